@@ -1,0 +1,6 @@
+// capwin: the subset of the Win32 API that capsupport uses, implemented on POSIX.
+#pragma once
+#include "capwin/types.h"
+#include "capwin/kernel.h"
+#include "capwin/vfw.h"
+#include "capwin/commctrl.h"

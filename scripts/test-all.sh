@@ -1,0 +1,36 @@
+#!/bin/sh
+# Runs every test: installs what is missing (as root), then configures, builds and tests each
+# preset: native, native-asan (AddressSanitizer + UndefinedBehaviorSanitizer), fuzz (each
+# target for a bounded time) and mingw-i686 (the Windows build, run under Wine).
+# usage: scripts/test-all.sh [PRESET...]
+set -u
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+
+presets=${*:-native native-asan fuzz mingw-i686}
+cap_ensure_packages $CAP_PACKAGES_NATIVE $CAP_PACKAGES_FUZZ $CAP_PACKAGES_WINDOWS || exit 1
+
+jobs=$(nproc 2>/dev/null || echo 2)
+failed=
+for preset in $presets; do
+  echo "=== $preset: configure, build, test"
+  start=$(date +%s)
+  if ! cmake --preset "$preset" >/dev/null; then
+    failed="$failed $preset"; continue
+  fi
+  if ! cmake --build --preset "$preset" -j "$jobs"; then
+    failed="$failed $preset"; continue
+  fi
+  case $preset in
+    mingw-i686) tjobs=$(( jobs > 8 ? 8 : jobs )) ;;  # Wine programs are heavier to start
+    *) tjobs=$jobs ;;
+  esac
+  ctest --preset "$preset" -j "$tjobs" || failed="$failed $preset"
+  echo "=== $preset: $(( $(date +%s) - start )) s"
+done
+
+if [ -n "$failed" ]; then
+  echo "FAILED presets:$failed"
+  exit 1
+fi
+echo "all presets passed: $presets"

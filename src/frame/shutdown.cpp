@@ -1,0 +1,10 @@
+// The shut-down order. Each family that holds state adds one line here, in this order, calling
+// its end export only while its initialised flag is set (the end's result is not used):
+//   1. display slots with their store   2. two-pane viewer   3. video export
+//   4. instance marker   5. control heartbeat, then display heartbeat
+//   6. shared status block, creator side, then opener side (both arguments 0)
+// The heartbeats stop before the status block closes, so no heartbeat writes into a closed
+// side. An open edit is not ended: it stays open until the host closes it.
+#include "frame/shutdown.h"
+
+void EndInitialisedFamilies() {}

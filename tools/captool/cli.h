@@ -1,0 +1,33 @@
+// Shared pieces of captool's subcommands: exit codes, usage errors, help text.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace captool {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;  // the operation failed; the reason is on stderr
+constexpr int kExitUsage = 2;    // the command line was wrong
+
+using Args = std::vector<std::string>;
+
+struct Command {
+  const char *name;
+  const char *summary;  // one line for `captool --help`
+  const char *usage;    // the full text for `captool NAME --help`
+  int (*run)(const Args &args);
+};
+
+// The subcommands, in the order `captool --help` lists them.
+const std::vector<Command> &commands();
+
+// Prints "captool NAME: MESSAGE" and the usage line to stderr; returns kExitUsage.
+int usage_error(const Command &cmd, const std::string &message);
+// Prints "captool: WHAT: REASON" to stderr; returns kExitFailure.
+int failure(const std::string &what, const std::string &reason);
+// True when args hold -h or --help.
+bool wants_help(const Args &args);
+
+int run_demo(const Args &args);
+
+}  // namespace captool
