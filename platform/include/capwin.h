@@ -2,5 +2,7 @@
 #pragma once
 #include "capwin/types.h"
 #include "capwin/kernel.h"
+#include "capwin/user.h"
+#include "capwin/gdi.h"
 #include "capwin/vfw.h"
 #include "capwin/commctrl.h"

@@ -1,9 +1,13 @@
-// DrawDib contexts. A context is a small record; drawing into DCs arrives with the window
-// manager and GDI.
+// DrawDib contexts and DrawDibDraw. A context is a small record; drawing converts the source
+// to 0x00RRGGBB and stretches it nearest-neighbour onto the device context's surface.
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "capwin/vfw.h"
+#include "gdi/gdi_internal.h"
 
 namespace {
 struct DrawDibContext {
@@ -30,3 +34,91 @@ BOOL WINAPI DrawDibClose(HDRAWDIB hdd) {
 }
 
 int capwin_test_drawdib_open_count(void) { return open_count.load(); }
+
+namespace {
+
+constexpr DWORD kI420 = mmioFOURCC('I', '4', '2', '0');
+constexpr DWORD kIYUV = mmioFOURCC('I', 'Y', 'U', 'V');
+constexpr int kMaxSide = 1 << 15;
+
+inline uint32_t clamp_byte(int v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// BT.601, studio range (Y 16..235, U and V 16..240).
+inline uint32_t yuv_to_rgb(int y, int u, int v) {
+  int c = 298 * (y - 16), d = u - 128, e = v - 128;
+  uint32_t r = clamp_byte((c + 409 * e + 128) >> 8);
+  uint32_t g = clamp_byte((c - 100 * d - 208 * e + 128) >> 8);
+  uint32_t b = clamp_byte((c + 516 * d + 128) >> 8);
+  return (r << 16) | (g << 8) | b;
+}
+
+}  // namespace
+
+BOOL WINAPI DrawDibDraw(HDRAWDIB hdd, HDC hdc, int x_dst, int y_dst, int dx_dst, int dy_dst,
+                        LPBITMAPINFOHEADER header, LPVOID bits, int x_src, int y_src, int dx_src, int dy_src,
+                        UINT flags) {
+  auto *ctx = reinterpret_cast<DrawDibContext *>(hdd);
+  if (ctx == nullptr || ctx->magic != kDrawDibMagic || header == nullptr || bits == nullptr) return FALSE;
+  const int width = header->biWidth;
+  const int height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return FALSE;
+  const bool rgb = header->biCompression == BI_RGB && header->biBitCount == 24;
+  const bool yuv = header->biCompression == kI420 || header->biCompression == kIYUV;
+  if (!rgb && !yuv) return FALSE;
+  if (dx_src == -1) dx_src = width;
+  if (dy_src == -1) dy_src = height;
+  if (dx_dst == -1) dx_dst = dx_src;
+  if (dy_dst == -1) dy_dst = dy_src;
+  if (dx_src <= 0 || dy_src <= 0) return FALSE;
+
+  std::lock_guard<std::recursive_mutex> guard(capwin_gdi::gdi_lock());
+  capwin_gdi::DcState *dc = capwin_gdi::find_dc(hdc);
+  if (dc == nullptr) return FALSE;
+  capwin_gdi::Surface &s = *dc->target;
+  if (dx_dst <= 0 || dy_dst <= 0) return TRUE;
+  const int left = std::max(x_dst, 0), right = std::min<long long>(static_cast<long long>(x_dst) + dx_dst, s.width);
+  const int top = std::max(y_dst, 0), bottom = std::min<long long>(static_cast<long long>(y_dst) + dy_dst, s.height);
+  if (left >= right || top >= bottom) return TRUE;
+
+  // Source column of every destination column; -1 where it falls outside the source.
+  std::vector<int> column(static_cast<size_t>(right - left));
+  for (int x = left; x < right; ++x) {
+    long long sx = x_src + static_cast<long long>(x - x_dst) * dx_src / dx_dst;
+    column[static_cast<size_t>(x - left)] = sx >= 0 && sx < width ? static_cast<int>(sx) : -1;
+  }
+  const auto *src = static_cast<const BYTE *>(bits);
+  const size_t rgb_stride = static_cast<size_t>(((width * 24 + 31) / 32) * 4);
+  const size_t chroma_width = static_cast<size_t>((width + 1) / 2);
+  const BYTE *u_plane = src + static_cast<size_t>(width) * height;
+  const BYTE *v_plane = u_plane + chroma_width * static_cast<size_t>((height + 1) / 2);
+  // RGB sources are stored bottom-up unless the height is negative; YUV ones always top-down.
+  const bool bottom_up = rgb && header->biHeight > 0;
+  const bool exact = s.bpp == 32 || s.bpp == 24;
+
+  for (int y = top; y < bottom; ++y) {
+    long long sy = y_src + static_cast<long long>(y - y_dst) * dy_src / dy_dst;
+    if (sy < 0 || sy >= height) continue;
+    uint32_t *out = s.px.data() + static_cast<size_t>(y) * s.width + left;
+    if (rgb) {
+      const BYTE *row = src + rgb_stride * static_cast<size_t>(bottom_up ? height - 1 - sy : sy);
+      for (size_t i = 0; i < column.size(); ++i) {
+        int sx = column[i];
+        if (sx < 0) continue;
+        const BYTE *p = row + 3 * static_cast<size_t>(sx);
+        out[i] = (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
+      }
+    } else {
+      const BYTE *y_row = src + static_cast<size_t>(width) * static_cast<size_t>(sy);
+      const BYTE *u_row = u_plane + chroma_width * static_cast<size_t>(sy / 2);
+      const BYTE *v_row = v_plane + chroma_width * static_cast<size_t>(sy / 2);
+      for (size_t i = 0; i < column.size(); ++i) {
+        int sx = column[i];
+        if (sx < 0) continue;
+        out[i] = yuv_to_rgb(y_row[sx], u_row[sx / 2], v_row[sx / 2]);
+      }
+    }
+    if (!exact)
+      for (size_t i = 0; i < column.size(); ++i) out[i] = capwin_gdi::reduce(s.bpp, out[i]);
+  }
+  return TRUE;
+}

@@ -1,4 +1,4 @@
-// capwin Video for Windows: the DrawDib context. Drawing arrives with the window manager.
+// capwin Video for Windows: DrawDib contexts and drawing.
 #pragma once
 #include "capwin/types.h"
 
@@ -9,3 +9,16 @@ CAPWIN_API BOOL WINAPI DrawDibClose(HDRAWDIB hdd);
 // capwin-only: how many DrawDib contexts are open in this process (tests check that a second
 // start opens none).
 CAPWIN_API int capwin_test_drawdib_open_count(void);
+
+#ifndef mmioFOURCC
+#define mmioFOURCC(a, b, c, d) \
+  ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))
+#endif
+
+// Draws a packed DIB's pixels stretched (nearest neighbour) from the source rectangle onto the
+// destination rectangle of hdc. Sources: 24-bit BI_RGB, and the planar YUV 4:2:0 formats
+// "I420" and "IYUV" (BT.601, studio range). A source width or height of -1 takes the whole
+// source; a destination width or height of -1 takes the source's. FALSE for other formats.
+CAPWIN_API BOOL WINAPI DrawDibDraw(HDRAWDIB hdd, HDC hdc, int x_dst, int y_dst, int dx_dst, int dy_dst,
+                                   LPBITMAPINFOHEADER header, LPVOID bits, int x_src, int y_src, int dx_src,
+                                   int dy_src, UINT flags);
