@@ -1,0 +1,14 @@
+// capwin-only hooks for the coordination and panel tests. Never called by family code.
+#pragma once
+#include "capwin/types.h"
+
+// The mount table that the drive calls read instead of /proc/self/mounts: lines as that file
+// has them ("device mount-point type options 0 0"), each optionally followed by two more
+// numbers, the total and the free bytes, which then stand in for the file system's own sizes.
+// NULL goes back to the system's table.
+CAPWIN_API void capwin_test_set_mount_table(const char *text);
+
+// How many event objects and thread objects exist in this process (an object goes when its last
+// handle is closed and, for a thread, when the thread has ended), and how many capwin threads
+// are still running.
+CAPWIN_API void capwin_test_sync_counts(unsigned *events, unsigned *threads, unsigned *running);

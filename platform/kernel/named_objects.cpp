@@ -1,0 +1,513 @@
+// Named file mappings and mutexes that live as long as some process holds them.
+//
+// Method: every named object is a POSIX shared-memory object "/capwin-<uid>-<name>" (mode
+// 0600, the name escaped), whose first page is a header (kind, size, a mutex's owned flag) and
+// whose data follow from the second page. Every handle owns its own descriptor of the object
+// and holds a shared OFD read lock on byte 0 of it for as long as the handle is open. The
+// system drops such a lock when the handle is closed or its process dies, so "some process
+// still holds the name" is exactly "byte 0 is locked by somebody". Creating, opening and
+// closing are serialised across processes by a write lock on one per-user registry object:
+// under it, an object whose byte 0 nobody locks is a left-over of a dead process and is
+// removed, and the last handle to close removes the name. A mutex's ownership is a write lock
+// on byte 1; the owner also sets the header's owned flag, so that the next owner can tell that
+// the previous one died holding it (WAIT_ABANDONED).
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "capwin/kernel.h"
+#include "capwin/named.h"
+#include "capwin/sync.h"
+#include "kernel/errors.h"
+#include "kernel/waitable.h"
+
+namespace capwin {
+namespace {
+
+constexpr uint32_t kMagic = 0x4e57504b;  // "KPWN"
+constexpr uint32_t kKindMapping = 1;
+constexpr uint32_t kKindMutex = 2;
+constexpr off_t kHeaderBytes = 65536;  // the data start on an allocation-granularity boundary
+constexpr uint64_t kAllocationGranularity = 65536;
+constexpr size_t kMaxEscapedName = 240;
+
+struct Header {
+  uint32_t magic;
+  uint32_t kind;
+  uint64_t size;         // bytes of data, for a mapping
+  uint32_t mutex_owned;  // 1 while some thread owns the mutex
+};
+
+std::string object_name(const std::string &name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out = "/capwin-" + std::to_string(geteuid()) + "-";
+  for (unsigned char c : name) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                 c == '-' || c == '.';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Windows keeps a session's objects under "Local\", which is also where an unprefixed name
+// goes; both spellings name one object.
+std::string plain_name(const char *name) {
+  std::string n(name);
+  if (n.rfind("Local\\", 0) == 0) n = n.substr(6);
+  return n;
+}
+
+bool lock_range(int fd, short type, off_t start, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = 1;
+  for (;;) {
+    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Whether anybody (this descriptor excluded) holds a lock on byte 0.
+bool held_by_anyone(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: keep it
+  return fl.l_type != F_UNLCK;
+}
+
+// The cross-process registry lock, plus a mutex for the threads of this process (OFD locks
+// taken through one descriptor do not exclude each other).
+class RegistryGuard {
+ public:
+  RegistryGuard() : inner_(process_lock()) {
+    fd_ = registry_fd();
+    if (fd_ >= 0) lock_range(fd_, F_WRLCK, 0, true);
+  }
+  ~RegistryGuard() {
+    if (fd_ >= 0) lock_range(fd_, F_UNLCK, 0, false);
+  }
+
+ private:
+  static std::mutex &process_lock() {
+    static std::mutex *m = new std::mutex;
+    return *m;
+  }
+  static int registry_fd() {
+    static int fd = [] {
+      std::string n = "/capwin-" + std::to_string(geteuid()) + "%registry";
+      return shm_open(n.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    }();
+    return fd;
+  }
+  std::lock_guard<std::mutex> inner_;
+  int fd_;
+};
+
+bool owned_by_me(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+bool read_header(int fd, Header *h) { return pread(fd, h, sizeof *h, 0) == static_cast<ssize_t>(sizeof *h); }
+
+// A descriptor of a named (or, with an empty name, unnamed) object, holding the existence lock.
+struct NamedRef {
+  int fd = -1;
+  std::string shm_name;  // empty for an unnamed object
+  Header header{};
+
+  ~NamedRef() {
+    if (fd < 0) return;
+    if (shm_name.empty()) {
+      close(fd);
+      return;
+    }
+    RegistryGuard guard;
+    lock_range(fd, F_UNLCK, 0, false);
+    if (!held_by_anyone(fd)) {
+      // Remove the name only if it is still ours (not a newer object of the same name).
+      struct stat mine, named;
+      int other = shm_open(shm_name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+      if (other >= 0) {
+        if (fstat(fd, &mine) == 0 && fstat(other, &named) == 0 && mine.st_ino == named.st_ino)
+          shm_unlink(shm_name.c_str());
+        close(other);
+      }
+    }
+    close(fd);
+  }
+};
+
+enum class Mode { Create, Open };
+
+// Creates or opens the object of a name under the registry lock. Sets the last error as Windows
+// does: 0 for a new object, ERROR_ALREADY_EXISTS for an existing one.
+std::unique_ptr<NamedRef> named_acquire(const char *name, Mode mode, uint32_t kind, uint64_t size) {
+  auto ref = std::make_unique<NamedRef>();
+  std::string plain = plain_name(name);
+  std::string shm = object_name(plain);
+  if (shm.size() > kMaxEscapedName) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  RegistryGuard guard;
+  int fd = shm_open(shm.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd >= 0) {
+    Header h{};
+    if (!owned_by_me(fd)) {
+      close(fd);
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
+    if (!held_by_anyone(fd) || !read_header(fd, &h) || h.magic != kMagic) {
+      // Left over by a process that died (or died while making it): it does not exist.
+      shm_unlink(shm.c_str());
+      close(fd);
+      fd = -1;
+    } else {
+      if (h.kind != kind) {
+        close(fd);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+      }
+      lock_range(fd, F_RDLCK, 0, false);
+      ref->fd = fd;
+      ref->shm_name = shm;
+      ref->header = h;
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return ref;
+    }
+  } else if (errno != ENOENT) {
+    set_error_from_errno(errno);
+    return nullptr;
+  }
+  if (mode == Mode::Open) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    set_error_from_errno(errno);
+    return nullptr;
+  }
+  fchmod(fd, 0600);  // whatever the umask
+  Header h{kMagic, kind, size, 0};
+  if (ftruncate(fd, kHeaderBytes + static_cast<off_t>(size)) != 0 ||
+      pwrite(fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) || !lock_range(fd, F_RDLCK, 0, false)) {
+    int err = errno;
+    shm_unlink(shm.c_str());
+    close(fd);
+    set_error_from_errno(err == 0 ? ENOMEM : err);
+    return nullptr;
+  }
+  ref->fd = fd;
+  ref->shm_name = shm;
+  ref->header = h;
+  SetLastError(ERROR_SUCCESS);
+  return ref;
+}
+
+std::unique_ptr<NamedRef> unnamed_acquire(uint32_t kind, uint64_t size) {
+  int fd = memfd_create("capwin-unnamed", MFD_CLOEXEC);
+  if (fd < 0) {
+    set_error_from_errno(errno);
+    return nullptr;
+  }
+  Header h{kMagic, kind, size, 0};
+  if (ftruncate(fd, kHeaderBytes + static_cast<off_t>(size)) != 0) {
+    set_error_from_errno(errno);
+    close(fd);
+    return nullptr;
+  }
+  auto ref = std::make_unique<NamedRef>();
+  ref->fd = fd;
+  ref->header = h;
+  SetLastError(ERROR_SUCCESS);
+  return ref;
+}
+
+struct Mapping : KernelObject {
+  Mapping() : KernelObject(HandleKind::Mapping) {}
+  std::unique_ptr<NamedRef> ref;
+  bool writable = true;
+};
+
+// The views of this process: base address to length, for UnmapViewOfFile and FlushViewOfFile.
+struct ViewTable {
+  std::mutex lock;
+  std::map<uintptr_t, size_t> views;
+};
+ViewTable &views() {
+  static ViewTable *t = new ViewTable;
+  return *t;
+}
+
+// What the threads of this process share of one named mutex: who owns it, how often, and the
+// descriptor that holds the ownership lock. Every handle of the name in this process refers to
+// one state, as every handle refers to one object on Windows.
+struct MutexState {
+  std::string shm_name;
+  int fd = -1;
+  DWORD owner = 0;        // under wait_lock()
+  unsigned count = 0;     // recursion count, under wait_lock()
+  bool tentative = false; // locked by a wait that may still give it back
+  ~MutexState() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+std::mutex &mutex_states_lock() {
+  static std::mutex *m = new std::mutex;
+  return *m;
+}
+std::map<std::string, std::weak_ptr<MutexState>> &mutex_states() {
+  static auto *m = new std::map<std::string, std::weak_ptr<MutexState>>;
+  return *m;
+}
+
+struct Mutex : Waitable {
+  Mutex() : Waitable(HandleKind::Mutex) {}
+  std::unique_ptr<NamedRef> ref;  // declared first: destroyed after the state below
+  std::shared_ptr<MutexState> state;
+
+  bool ready_locked(DWORD tid) override {
+    if (state->owner == tid) return true;
+    if (state->owner != 0) return false;
+    if (!lock_range(state->fd, F_WRLCK, 1, false)) return false;
+    state->owner = tid;
+    state->tentative = true;
+    return true;
+  }
+  void release_try_locked(DWORD tid) override {
+    if (state->owner == tid && state->tentative) {
+      lock_range(state->fd, F_UNLCK, 1, false);
+      state->owner = 0;
+      state->tentative = false;
+    }
+  }
+  DWORD take_locked(DWORD tid) override {
+    DWORD result = WAIT_OBJECT_0;
+    if (state->tentative) {
+      Header h{};
+      if (read_header(state->fd, &h) && h.mutex_owned) result = WAIT_ABANDONED_0;
+      uint32_t one = 1;
+      pwrite(state->fd, &one, sizeof one, offsetof(Header, mutex_owned));
+      state->tentative = false;
+    }
+    ++state->count;
+    return result;
+  }
+  bool needs_polling() const override { return true; }
+};
+
+std::shared_ptr<MutexState> mutex_state_for(const NamedRef &ref) {
+  std::lock_guard<std::mutex> guard(mutex_states_lock());
+  auto &slot = mutex_states()[ref.shm_name.empty() ? std::to_string(ref.fd) : ref.shm_name];
+  if (auto s = slot.lock()) return s;
+  auto s = std::make_shared<MutexState>();
+  s->shm_name = ref.shm_name;
+  s->fd = fcntl(ref.fd, F_DUPFD_CLOEXEC, 0);  // shares the description: reopen for a lock of its own
+  if (!ref.shm_name.empty()) {
+    int own = shm_open(ref.shm_name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (own >= 0) {
+      close(s->fd);
+      s->fd = own;
+    }
+  } else {
+    std::string self = "/proc/self/fd/" + std::to_string(ref.fd);
+    int own = open(self.c_str(), O_RDWR | O_CLOEXEC);
+    if (own >= 0) {
+      close(s->fd);
+      s->fd = own;
+    }
+  }
+  slot = s;
+  return s;
+}
+
+HANDLE make_mutex_handle(std::unique_ptr<NamedRef> ref) {
+  auto m = std::make_shared<Mutex>();
+  m->state = mutex_state_for(*ref);
+  m->ref = std::move(ref);
+  DWORD err = GetLastError();
+  HANDLE h = handle_insert(m);
+  if (h) SetLastError(err);
+  return h;
+}
+
+}  // namespace
+}  // namespace capwin
+
+using namespace capwin;
+
+HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD size_high, DWORD size_low,
+                                 LPCSTR name) {
+  if (file != INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  DWORD page = protect & 0xFF;
+  if (page != PAGE_READWRITE && page != PAGE_READONLY && page != PAGE_WRITECOPY) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  uint64_t size = (static_cast<uint64_t>(size_high) << 32) | size_low;
+  if (size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::unique_ptr<NamedRef> ref = (name == nullptr || name[0] == '\0')
+                                      ? unnamed_acquire(kKindMapping, size)
+                                      : named_acquire(name, Mode::Create, kKindMapping, size);
+  if (!ref) return nullptr;
+  auto m = std::make_shared<Mapping>();
+  m->ref = std::move(ref);
+  m->writable = page == PAGE_READWRITE;
+  DWORD err = GetLastError();
+  HANDLE h = handle_insert(m);
+  if (h) SetLastError(err);
+  return h;
+}
+
+HANDLE WINAPI OpenFileMappingA(DWORD access, BOOL, LPCSTR name) {
+  if (name == nullptr || name[0] == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::unique_ptr<NamedRef> ref = named_acquire(name, Mode::Open, kKindMapping, 0);
+  if (!ref) return nullptr;
+  auto m = std::make_shared<Mapping>();
+  m->ref = std::move(ref);
+  m->writable = (access & (FILE_MAP_WRITE | FILE_MAP_COPY)) != 0 || access == FILE_MAP_ALL_ACCESS;
+  HANDLE h = handle_insert(m);
+  if (h) SetLastError(ERROR_SUCCESS);
+  return h;
+}
+
+LPVOID WINAPI MapViewOfFile(HANDLE h, DWORD access, DWORD offset_high, DWORD offset_low, SIZE_T bytes) {
+  auto m = handle_get_as<Mapping>(h, HandleKind::Mapping);
+  if (!m) return nullptr;
+  uint64_t offset = (static_cast<uint64_t>(offset_high) << 32) | offset_low;
+  uint64_t size = m->ref->header.size;
+  if (offset % kAllocationGranularity != 0) {
+    SetLastError(1132);  // ERROR_MAPPED_ALIGNMENT
+    return nullptr;
+  }
+  if (offset >= size || (bytes != 0 && bytes > size - offset)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  bool write = (access & FILE_MAP_WRITE) != 0 || access == FILE_MAP_ALL_ACCESS;
+  bool copy = (access & FILE_MAP_COPY) != 0 && !write;
+  if (write && !m->writable) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  size_t length = bytes != 0 ? bytes : static_cast<size_t>(size - offset);
+  int prot = PROT_READ | (write || copy ? PROT_WRITE : 0);
+  void *base = mmap(nullptr, length, prot, copy ? MAP_PRIVATE : MAP_SHARED, m->ref->fd,
+                    kHeaderBytes + static_cast<off_t>(offset));
+  if (base == MAP_FAILED) {
+    set_error_from_errno(errno);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(views().lock);
+  views().views[reinterpret_cast<uintptr_t>(base)] = length;
+  SetLastError(ERROR_SUCCESS);
+  return base;
+}
+
+BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
+  size_t length = 0;
+  {
+    std::lock_guard<std::mutex> guard(views().lock);
+    auto it = views().views.find(reinterpret_cast<uintptr_t>(base));
+    if (it == views().views.end()) {
+      SetLastError(ERROR_INVALID_ADDRESS);
+      return FALSE;
+    }
+    length = it->second;
+    views().views.erase(it);
+  }
+  munmap(const_cast<void *>(base), length);
+  return TRUE;
+}
+
+// Memory-only mappings have nothing to write back: the flush only checks that the address lies
+// in a view, as the real call does.
+BOOL WINAPI FlushViewOfFile(LPCVOID base, SIZE_T bytes) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(base);
+  std::lock_guard<std::mutex> guard(views().lock);
+  auto it = views().views.upper_bound(a);
+  if (it != views().views.begin()) {
+    --it;
+    if (a >= it->first && a < it->first + it->second && (bytes == 0 || bytes <= it->first + it->second - a))
+      return TRUE;
+  }
+  SetLastError(ERROR_INVALID_ADDRESS);
+  return FALSE;
+}
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name) {
+  std::unique_ptr<NamedRef> ref = (name == nullptr || name[0] == '\0') ? unnamed_acquire(kKindMutex, 0)
+                                                                       : named_acquire(name, Mode::Create, kKindMutex, 0);
+  if (!ref) return nullptr;
+  bool created = GetLastError() == ERROR_SUCCESS;
+  HANDLE h = make_mutex_handle(std::move(ref));
+  if (h && initial_owner && created) {
+    WaitForSingleObject(h, 0);
+    SetLastError(ERROR_SUCCESS);
+  }
+  return h;
+}
+
+HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR name) {
+  if (name == nullptr || name[0] == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::unique_ptr<NamedRef> ref = named_acquire(name, Mode::Open, kKindMutex, 0);
+  if (!ref) return nullptr;
+  HANDLE h = make_mutex_handle(std::move(ref));
+  if (h) SetLastError(ERROR_SUCCESS);
+  return h;
+}
+
+BOOL WINAPI ReleaseMutex(HANDLE h) {
+  auto m = handle_get_as<Mutex>(h, HandleKind::Mutex);
+  if (!m) return FALSE;
+  {
+    std::lock_guard<std::mutex> guard(wait_lock());
+    MutexState &s = *m->state;
+    if (s.owner != GetCurrentThreadId() || s.count == 0) {
+      SetLastError(ERROR_NOT_OWNER);
+      return FALSE;
+    }
+    if (--s.count == 0) {
+      uint32_t zero = 0;
+      pwrite(s.fd, &zero, sizeof zero, offsetof(Header, mutex_owned));
+      lock_range(s.fd, F_UNLCK, 1, false);
+      s.owner = 0;
+    }
+  }
+  wait_cv().notify_all();
+  return TRUE;
+}
