@@ -1,0 +1,143 @@
+// capwin kernel: handles, last error, files, page memory, critical sections, local time,
+// strings. Behaviour follows the real API; see the conformance tests in tests/platform/.
+#pragma once
+#include "capwin/types.h"
+
+#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
+#define MAX_PATH 260
+
+// Error numbers that callers test (the Windows values).
+#define ERROR_SUCCESS 0
+#define NO_ERROR 0
+#define ERROR_INVALID_FUNCTION 1
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_TOO_MANY_OPEN_FILES 4
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_INVALID_ACCESS 12
+#define ERROR_OUTOFMEMORY 14
+#define ERROR_NOT_SAME_DEVICE 17
+#define ERROR_WRITE_PROTECT 19
+#define ERROR_WRITE_FAULT 29
+#define ERROR_READ_FAULT 30
+#define ERROR_GEN_FAILURE 31
+#define ERROR_SHARING_VIOLATION 32
+#define ERROR_LOCK_VIOLATION 33
+#define ERROR_SHARING_BUFFER_EXCEEDED 36
+#define ERROR_HANDLE_EOF 38
+#define ERROR_HANDLE_DISK_FULL 39
+#define ERROR_NOT_SUPPORTED 50
+#define ERROR_FILE_EXISTS 80
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_BROKEN_PIPE 109
+#define ERROR_BUFFER_OVERFLOW 111
+#define ERROR_DISK_FULL 112
+#define ERROR_INSUFFICIENT_BUFFER 122
+#define ERROR_INVALID_NAME 123
+#define ERROR_NEGATIVE_SEEK 131
+#define ERROR_DIR_NOT_EMPTY 145
+#define ERROR_BUSY 170
+#define ERROR_ALREADY_EXISTS 183
+#define ERROR_FILENAME_EXCED_RANGE 206
+#define ERROR_FILE_TOO_LARGE 223
+#define ERROR_DIRECTORY 267
+#define ERROR_INVALID_ADDRESS 487
+#define ERROR_NO_MORE_FILES 18
+#define ERROR_NOACCESS 998
+#define ERROR_TIMEOUT 1460
+#define ERROR_CANT_RESOLVE_FILENAME 1921
+
+#define INFINITE 0xFFFFFFFFu
+
+// Access, sharing, disposition and attributes for CreateFileA.
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define GENERIC_EXECUTE 0x20000000u
+#define GENERIC_ALL 0x10000000u
+#define DELETE 0x00010000u
+#define FILE_READ_DATA 0x0001u
+#define FILE_WRITE_DATA 0x0002u
+#define FILE_APPEND_DATA 0x0004u
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+#define FILE_ATTRIBUTE_HIDDEN 0x00000002u
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
+#define FILE_FLAG_WRITE_THROUGH 0x80000000u
+
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+#define INVALID_SET_FILE_POINTER ((DWORD)-1)
+#define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
+
+// Page memory.
+#define MEM_COMMIT 0x00001000u
+#define MEM_RESERVE 0x00002000u
+#define MEM_DECOMMIT 0x00004000u
+#define MEM_RELEASE 0x00008000u
+#define PAGE_NOACCESS 0x01u
+#define PAGE_READONLY 0x02u
+#define PAGE_READWRITE 0x04u
+
+// A critical section: recursive, private to the process. The storage is opaque.
+typedef struct _RTL_CRITICAL_SECTION {
+  void *impl;           // the capwin mutex record, made by InitializeCriticalSection
+  LONG LockCount;       // kept for layout familiarity; not used
+  LONG RecursionCount;  // not used
+} CRITICAL_SECTION, *LPCRITICAL_SECTION;
+
+CAPWIN_API DWORD WINAPI GetLastError(void);
+CAPWIN_API void WINAPI SetLastError(DWORD code);
+CAPWIN_API BOOL WINAPI CloseHandle(HANDLE h);
+
+CAPWIN_API HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                                     DWORD disposition, DWORD flags, HANDLE template_file);
+CAPWIN_API BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED ov);
+CAPWIN_API BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED ov);
+CAPWIN_API DWORD WINAPI SetFilePointer(HANDLE h, LONG distance, PLONG distance_high, DWORD method);
+CAPWIN_API DWORD WINAPI GetFileSize(HANDLE h, LPDWORD size_high);
+CAPWIN_API BOOL WINAPI FlushFileBuffers(HANDLE h);
+CAPWIN_API BOOL WINAPI SetEndOfFile(HANDLE h);
+CAPWIN_API BOOL WINAPI MoveFileA(LPCSTR from, LPCSTR to);
+CAPWIN_API BOOL WINAPI DeleteFileA(LPCSTR path);
+CAPWIN_API BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa);
+CAPWIN_API BOOL WINAPI RemoveDirectoryA(LPCSTR path);
+CAPWIN_API DWORD WINAPI GetFileAttributesA(LPCSTR path);
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+CAPWIN_API DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer);
+
+CAPWIN_API LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
+CAPWIN_API BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD type);
+
+CAPWIN_API void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs);
+CAPWIN_API void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION cs);
+CAPWIN_API void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs);
+CAPWIN_API void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs);
+CAPWIN_API BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs);
+
+CAPWIN_API void WINAPI GetLocalTime(LPSYSTEMTIME st);
+CAPWIN_API void WINAPI GetSystemTime(LPSYSTEMTIME st);
+CAPWIN_API DWORD WINAPI GetTickCount(void);
+CAPWIN_API void WINAPI Sleep(DWORD ms);
+CAPWIN_API DWORD WINAPI GetCurrentProcessId(void);
+CAPWIN_API DWORD WINAPI GetCurrentThreadId(void);
+
+CAPWIN_API int WINAPI lstrlenA(LPCSTR s);
+CAPWIN_API LPSTR WINAPI lstrcpyA(LPSTR dst, LPCSTR src);
+CAPWIN_API LPSTR WINAPI lstrcpynA(LPSTR dst, LPCSTR src, int max);
+CAPWIN_API LPSTR WINAPI lstrcatA(LPSTR dst, LPCSTR src);
+CAPWIN_API int WINAPI lstrcmpA(LPCSTR a, LPCSTR b);
+CAPWIN_API int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b);
+CAPWIN_API int wsprintfA(LPSTR dst, LPCSTR format, ...);

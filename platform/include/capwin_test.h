@@ -1,0 +1,23 @@
+// Hooks that only capwin has: tests use them to drive time, faults and the environment without
+// waiting or breaking the machine. Never called by family code.
+#pragma once
+#include "capwin/types.h"
+
+// The test clock: while set, GetLocalTime returns this time, advancing with the real clock from
+// the moment it was set when `running` is non-zero, frozen otherwise. NULL goes back to the
+// system clock.
+CAPWIN_API void capwin_test_set_clock(const SYSTEMTIME *local_time, int running);
+
+// The file fault seam. Counting from this call, the nth ReadFile (kind CAPWIN_FAULT_READ) or
+// WriteFile (CAPWIN_FAULT_WRITE) fails outright (CAPWIN_FAULT_FAIL: FALSE, nothing transferred,
+// the error given) or falls short (CAPWIN_FAULT_SHORT: TRUE, half of the bytes, at least one less
+// than asked, transferred). n = 0 turns the seam off for that kind. Every call counts, whatever
+// the handle.
+#define CAPWIN_FAULT_READ 1
+#define CAPWIN_FAULT_WRITE 2
+#define CAPWIN_FAULT_FAIL 1
+#define CAPWIN_FAULT_SHORT 2
+CAPWIN_API void capwin_test_set_file_fault(int kind, unsigned n, int mode, DWORD error);
+// How many ReadFile (CAPWIN_FAULT_READ) or WriteFile calls were made since the last
+// capwin_test_set_file_fault of that kind: lets a test find N_max for an operation.
+CAPWIN_API unsigned capwin_test_file_calls(int kind);

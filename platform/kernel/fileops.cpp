@@ -1,0 +1,160 @@
+// Calls on file names: rename, delete, folders, attributes.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "kernel/errors.h"
+#include "kernel/paths.h"
+#include "kernel/sharing.h"
+
+namespace capwin {
+namespace {
+
+// An open of the file that path names, made to test sharing as a delete-access open that
+// shares everything would (which is how Windows renames and deletes). -1 with errno when the
+// name does not open; a symlink is opened as itself, so it answers ELOOP.
+int open_for_delete_check(const std::string &path) {
+  return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+// Claims delete access on path's file for the time of a rename or an unlink, so that no open
+// refusing FILE_SHARE_DELETE can start meanwhile. Returns the descriptor to close afterwards
+// (-1 when there is nothing to hold: a symlink, or a file we may not read, which no capwin
+// open with data access can hold either), or -2 with the last error set when the call must
+// fail. A racing open that backs off is retried.
+int hold_for_delete(const std::string &path) {
+  for (int attempt = 0;; ++attempt) {
+    int fd = open_for_delete_check(path);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == EACCES) return -1;
+      set_error_from_errno(errno, path.c_str());
+      return -2;
+    }
+    ShareResult r = share_claim(fd, kAccessDelete, kAccessAll);
+    if (r == ShareResult::Granted) return fd;
+    int err = errno;
+    close(fd);
+    if (r == ShareResult::Error) {
+      set_error_from_errno(err, path.c_str());
+      return -2;
+    }
+    if (r == ShareResult::Conflict || attempt >= kShareMaxAttempts) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return -2;
+    }
+    share_backoff(attempt);
+  }
+}
+
+void release(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+bool exists_no_follow(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// rename that never replaces: renameat2 with RENAME_NOREPLACE; where the file system lacks it,
+// a hard link (which fails on an existing name) then unlinking the old name; for folders,
+// which cannot be linked, a check then a rename (not atomic against a racing creator).
+int rename_no_replace(const std::string &from, const std::string &to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  if (link(from.c_str(), to.c_str()) == 0) return unlink(from.c_str());
+  if (errno != EPERM && errno != EOPNOTSUPP) return -1;
+  if (exists_no_follow(to)) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from.c_str(), to.c_str());
+}
+
+BOOL fail_errno(int err, const std::string &path, DWORD exists_error = ERROR_FILE_EXISTS) {
+  set_error_from_errno(err, path.c_str(), exists_error);
+  return FALSE;
+}
+
+// Windows answers a missing or empty name with ERROR_PATH_NOT_FOUND.
+bool name_given(LPCSTR name) {
+  if (name && name[0]) return true;
+  SetLastError(ERROR_PATH_NOT_FOUND);
+  return false;
+}
+
+}  // namespace
+}  // namespace capwin
+
+using namespace capwin;
+
+CAPWIN_API BOOL WINAPI MoveFileA(LPCSTR from_name, LPCSTR to_name) {
+  if (!name_given(from_name) || !name_given(to_name)) return FALSE;
+  std::string from = posix_path(from_name), to = posix_path(to_name);
+  int held = hold_for_delete(from);
+  if (held == -2) return FALSE;
+  int rc = rename_no_replace(from, to);
+  int err = errno;
+  release(held);
+  if (rc == 0) return TRUE;
+  // A missing name here is the destination's folder, unless the source went meanwhile.
+  const std::string &blamed = (err == ENOENT && !exists_no_follow(from)) ? from : to;
+  return fail_errno(err == ENOTEMPTY ? EEXIST : err, blamed, ERROR_ALREADY_EXISTS);
+}
+
+CAPWIN_API BOOL WINAPI DeleteFileA(LPCSTR name) {
+  if (!name_given(name)) return FALSE;
+  std::string path = posix_path(name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);  // DeleteFileA does not remove folders
+    return FALSE;
+  }
+  int held = hold_for_delete(path);
+  if (held == -2) return FALSE;
+  int rc = unlink(path.c_str());
+  int err = errno;
+  release(held);
+  if (rc == 0) return TRUE;
+  return fail_errno(err, path);
+}
+
+CAPWIN_API BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES sa) {
+  if (!name_given(name)) return FALSE;
+  std::string path = posix_path(name);
+  if (mkdir(path.c_str(), 0777) == 0) return TRUE;
+  int err = errno;
+  // A missing folder on the way is ERROR_PATH_NOT_FOUND, whichever level is missing.
+  if (err == ENOENT) err = ENOTDIR;
+  return fail_errno(err, path, ERROR_ALREADY_EXISTS);
+}
+
+CAPWIN_API BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
+  if (!name_given(name)) return FALSE;
+  std::string path = posix_path(name);
+  if (rmdir(path.c_str()) == 0) return TRUE;
+  int err = errno;
+  struct stat st;
+  if (err == ENOTDIR && lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);  // the name is a file
+    return FALSE;
+  }
+  if (err == EEXIST) err = ENOTEMPTY;
+  return fail_errno(err, path);
+}
+
+CAPWIN_API DWORD WINAPI GetFileAttributesA(LPCSTR name) {
+  if (!name_given(name)) return INVALID_FILE_ATTRIBUTES;
+  std::string path = posix_path(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    set_error_from_errno(errno, path.c_str());
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes;
+}

@@ -1,0 +1,109 @@
+// Method: every open with data access holds shared (read) OFD locks on one byte per access it
+// holds and one byte per access it refuses to share, at reserved offsets near the top of the
+// offset range, where no data lives. OFD locks belong to the open file description, so two
+// opens in the same process are told apart exactly like opens in two processes, and the kernel
+// drops them when the last descriptor of the open is closed, even if the process dies.
+//
+// An open may proceed when no other description holds a lock on "refuses x" for an x it asks,
+// nor on "holds x" for an x it refuses. F_OFD_GETLK with a write lock type reports any lock of
+// another description on a byte (our own never conflict with us), so a test is one call per
+// byte.
+//
+// Races. An open takes its own marks first and only then looks at the others'. Of two
+// conflicting opens, whichever looks last sees the marks of the other, so both can never
+// succeed. Both may see each other: then each drops its marks and looks again. One still seeing
+// the other's marks reports the conflict (the other is under way and counts as first); one
+// seeing them gone answers Retry and its caller starts over. The later of the two second looks
+// happens after both drops, so at most one of a racing pair fails, and no open ever succeeds
+// against a conflicting one. A third open may, in the instant of such a race, see the marks of
+// an open that then backs off and report a conflict that a strictly ordered system would not.
+#include "kernel/sharing.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <time.h>
+
+namespace capwin {
+namespace {
+
+constexpr off_t kMarkBase = 0x7fffffff00000000;  // far past any file this system writes
+constexpr off_t kHoldsBase = kMarkBase;          // + 0, 1, 2: holds read, write, delete
+constexpr off_t kRefusesBase = kMarkBase + 3;    // + 0, 1, 2: refuses to share read, write, delete
+constexpr off_t kMarkBytes = 6;
+
+bool lock_range(int fd, short type, off_t start, off_t len) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// 1 when another open file description holds a lock on the byte, 0 when none does, -1 on error.
+int marked_by_other(int fd, off_t at) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
+  return fl.l_type != F_UNLCK ? 1 : 0;
+}
+
+void drop_marks(int fd) {
+  int saved = errno;
+  lock_range(fd, F_UNLCK, kMarkBase, kMarkBytes);
+  errno = saved;
+}
+
+bool take_marks(int fd, unsigned access, unsigned refused) {
+  for (unsigned bit = 0; bit < 3; ++bit) {
+    if ((access >> bit & 1) && !lock_range(fd, F_RDLCK, kHoldsBase + bit, 1)) return false;
+    if ((refused >> bit & 1) && !lock_range(fd, F_RDLCK, kRefusesBase + bit, 1)) return false;
+  }
+  return true;
+}
+
+// 1 when some other open conflicts with (access, refused), 0 when none does, -1 on error.
+int others_conflict(int fd, unsigned access, unsigned refused) {
+  for (unsigned bit = 0; bit < 3; ++bit) {
+    if (access >> bit & 1) {
+      int r = marked_by_other(fd, kRefusesBase + bit);
+      if (r != 0) return r;
+    }
+    if (refused >> bit & 1) {
+      int r = marked_by_other(fd, kHoldsBase + bit);
+      if (r != 0) return r;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+ShareResult share_claim(int fd, unsigned access, unsigned share) {
+  unsigned refused = ~share & kAccessAll;
+  if (!take_marks(fd, access, refused)) {
+    // A foreign write lock on our bytes makes the read lock fail with EAGAIN: someone else
+    // claims the file; count it as a conflict rather than an error.
+    bool busy = errno == EAGAIN || errno == EACCES;
+    drop_marks(fd);
+    return busy ? ShareResult::Conflict : ShareResult::Error;
+  }
+  int seen = others_conflict(fd, access, refused);
+  if (seen == 0) return ShareResult::Granted;
+  drop_marks(fd);
+  if (seen < 0) return ShareResult::Error;
+  seen = others_conflict(fd, access, refused);
+  if (seen < 0) return ShareResult::Error;
+  return seen ? ShareResult::Conflict : ShareResult::Retry;
+}
+
+void share_backoff(int attempt) {
+  struct timespec ts = {0, 100000L * (attempt + 1)};  // 0.1 ms, 0.2 ms, ...
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace capwin

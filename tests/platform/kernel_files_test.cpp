@@ -1,0 +1,485 @@
+// Conformance of capwin's file calls with the real API: the same expectations run natively and
+// under Wine. Sharing is checked against a model of the rule, pair by pair, with the exact last
+// error after SetLastError(0xdeadbeef).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform_api.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::ScratchDir;
+
+constexpr DWORD kShareRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The sharing rule: an open with data access must share what every other open holds, and hold
+// nothing that another refuses to share. An open without data access shares everything.
+bool sharing_compatible(DWORD access1, DWORD share1, DWORD access2, DWORD share2) {
+  if (!access1) share1 = kShareAll;
+  if (!access2) share2 = kShareAll;
+  auto allows = [](DWORD access, DWORD other_share) {
+    if ((access & GENERIC_READ) && !(other_share & FILE_SHARE_READ)) return false;
+    if ((access & GENERIC_WRITE) && !(other_share & FILE_SHARE_WRITE)) return false;
+    if ((access & DELETE) && !(other_share & FILE_SHARE_DELETE)) return false;
+    return true;
+  };
+  return allows(access1, share2) && allows(access2, share1);
+}
+
+struct Result {
+  HANDLE handle;
+  DWORD error;
+};
+
+Result create(const std::string &path, DWORD access, DWORD share, DWORD disposition) {
+  SetLastError(0xdeadbeef);
+  HANDLE h = CreateFileA(path.c_str(), access, share, NULL, disposition, FILE_ATTRIBUTE_NORMAL, NULL);
+  return {h, GetLastError()};
+}
+
+void expect_refused(const Result &r, DWORD error) {
+  EXPECT_EQ(r.handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(r.error, error);
+}
+
+// A call that returns FALSE and sets exactly this last error.
+#define EXPECT_FAILS_WITH(call, error)                    \
+  do {                                                    \
+    SetLastError(0xdeadbeef);                             \
+    EXPECT_FALSE(call);                                   \
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(error)); \
+  } while (0)
+
+std::string describe(DWORD access, DWORD share) {
+  std::ostringstream s;
+  s << "access " << std::hex << access << " share " << share;
+  return s.str();
+}
+
+void make_file(const std::string &path, const std::string &content) {
+  Result r = create(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+  ASSERT_NE(r.handle, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(r.handle, content.data(), static_cast<DWORD>(content.size()), &written, NULL));
+  ASSERT_EQ(written, content.size());
+  ASSERT_TRUE(CloseHandle(r.handle));
+}
+
+DWORD size_of(const std::string &path) {
+  Result r = create(path, 0, kShareAll, OPEN_EXISTING);
+  if (r.handle == INVALID_HANDLE_VALUE) return INVALID_FILE_SIZE;
+  DWORD size = GetFileSize(r.handle, NULL);
+  CloseHandle(r.handle);
+  return size;
+}
+
+std::string read_all(HANDLE h) {
+  std::string out;
+  char buf[256];
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, NULL) && n > 0) out.append(buf, n);
+  return out;
+}
+
+// The in-process matrix covers every data access and every share mask.
+const DWORD kAllAccesses[] = {0, GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE, DELETE,
+                              GENERIC_READ | DELETE};
+const DWORD kAllShares[] = {0,
+                            FILE_SHARE_READ,
+                            FILE_SHARE_WRITE,
+                            FILE_SHARE_DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            kShareAll};
+
+TEST(FileSharing, EveryPairInOneProcessFollowsTheRule) {
+  ScratchDir dir;
+  std::string path = dir.file("shared.bin");
+  make_file(path, "data");
+  for (DWORD a1 : kAllAccesses) {
+    for (DWORD s1 : kAllShares) {
+      Result first = create(path, a1, s1, OPEN_EXISTING);
+      ASSERT_NE(first.handle, INVALID_HANDLE_VALUE) << describe(a1, s1);
+      EXPECT_EQ(first.error, 0u) << describe(a1, s1);
+      for (DWORD a2 : kAllAccesses) {
+        for (DWORD s2 : kAllShares) {
+          Result second = create(path, a2, s2, OPEN_EXISTING);
+          std::string pair = describe(a1, s1) + " then " + describe(a2, s2);
+          if (sharing_compatible(a1, s1, a2, s2)) {
+            EXPECT_NE(second.handle, INVALID_HANDLE_VALUE) << pair;
+            EXPECT_EQ(second.error, 0u) << pair;
+          } else {
+            EXPECT_EQ(second.handle, INVALID_HANDLE_VALUE) << pair;
+            EXPECT_EQ(second.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << pair;
+          }
+          if (second.handle != INVALID_HANDLE_VALUE) CloseHandle(second.handle);
+        }
+      }
+      ASSERT_TRUE(CloseHandle(first.handle));
+    }
+  }
+}
+
+// The cross-process matrix: the parent holds one first open per file, one child tries every
+// second open on every file and writes "i j opened error" lines.
+const DWORD kDataAccesses[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
+const DWORD kDataShares[] = {0, FILE_SHARE_READ, FILE_SHARE_WRITE, kShareRW};
+constexpr int kCases = 12;
+DWORD case_access(int i) { return kDataAccesses[i / 4]; }
+DWORD case_share(int i) { return kDataShares[i % 4]; }
+std::string case_file(const std::string &folder, int i) { return folder + "\\case" + std::to_string(i) + ".bin"; }
+
+CHILD_MAIN(second_opens) {
+  if (argc != 2) return 2;
+  std::ofstream out(argv[1]);
+  for (int i = 0; i < kCases; ++i) {
+    for (int j = 0; j < kCases; ++j) {
+      Result r = create(case_file(argv[0], i), case_access(j), case_share(j), OPEN_EXISTING);
+      out << i << ' ' << j << ' ' << (r.handle != INVALID_HANDLE_VALUE) << ' ' << r.error << '\n';
+      if (r.handle != INVALID_HANDLE_VALUE) CloseHandle(r.handle);
+    }
+  }
+  return out ? 0 : 3;
+}
+
+TEST(FileSharing, EveryPairBetweenTwoProcessesFollowsTheRule) {
+  ScratchDir dir;
+  std::vector<HANDLE> held;
+  for (int i = 0; i < kCases; ++i) {
+    make_file(case_file(dir.path(), i), "data");
+    Result r = create(case_file(dir.path(), i), case_access(i), case_share(i), OPEN_EXISTING);
+    ASSERT_NE(r.handle, INVALID_HANDLE_VALUE) << i;
+    held.push_back(r.handle);
+  }
+  std::string results = dir.file("results.txt");
+  ASSERT_EQ(test_support::spawn_child("second_opens", {dir.path(), results}), 0);
+  for (HANDLE h : held) CloseHandle(h);
+
+  std::ifstream in(results);
+  int lines = 0, i, j, opened;
+  DWORD error;
+  while (in >> i >> j >> opened >> error) {
+    ++lines;
+    std::string pair = describe(case_access(i), case_share(i)) + " then " + describe(case_access(j), case_share(j));
+    if (sharing_compatible(case_access(i), case_share(i), case_access(j), case_share(j))) {
+      EXPECT_TRUE(opened) << pair;
+      EXPECT_EQ(error, 0u) << pair;
+    } else {
+      EXPECT_FALSE(opened) << pair;
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << pair;
+    }
+  }
+  EXPECT_EQ(lines, kCases * kCases);
+}
+
+TEST(CreateFile, DispositionsAndTheirLastError) {
+  ScratchDir dir;
+  std::string path = dir.file("d.bin");
+  struct Case {
+    DWORD disposition;
+    bool exists_before;
+    bool opens;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {CREATE_NEW, false, true, 0},
+      {CREATE_NEW, true, false, ERROR_FILE_EXISTS},
+      {CREATE_ALWAYS, false, true, 0},
+      {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS},
+      {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND},
+      {OPEN_EXISTING, true, true, 0},
+      {OPEN_ALWAYS, false, true, 0},
+      {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS},
+      {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND},
+      {TRUNCATE_EXISTING, true, true, 0},
+  };
+  for (const Case &c : cases) {
+    DeleteFileA(path.c_str());
+    if (c.exists_before) make_file(path, "old content");
+    Result r = create(path, GENERIC_READ | GENERIC_WRITE, 0, c.disposition);
+    EXPECT_EQ(r.handle != INVALID_HANDLE_VALUE, c.opens) << c.disposition << " " << c.exists_before;
+    EXPECT_EQ(r.error, c.error) << c.disposition << " " << c.exists_before;
+    if (r.handle == INVALID_HANDLE_VALUE) continue;
+    bool keeps = c.disposition == OPEN_EXISTING || c.disposition == OPEN_ALWAYS;
+    EXPECT_EQ(GetFileSize(r.handle, NULL), (c.exists_before && keeps) ? 11u : 0u) << c.disposition;
+    CloseHandle(r.handle);
+  }
+}
+
+TEST(CreateFile, CreateAlwaysOnAFileOpenElsewhereChecksSharingBeforeTruncating) {
+  ScratchDir dir;
+  std::string path = dir.file("busy.bin");
+  make_file(path, "0123456789");
+
+  Result exclusive = create(path, GENERIC_READ, 0, OPEN_EXISTING);
+  ASSERT_NE(exclusive.handle, INVALID_HANDLE_VALUE);
+  Result refused = create(path, GENERIC_WRITE, kShareRW, CREATE_ALWAYS);
+  expect_refused(refused, ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(GetFileSize(exclusive.handle, NULL), 10u);  // untouched
+  CloseHandle(exclusive.handle);
+
+  Result sharing = create(path, GENERIC_READ, kShareRW, OPEN_EXISTING);
+  ASSERT_NE(sharing.handle, INVALID_HANDLE_VALUE);
+  Result truncating = create(path, GENERIC_WRITE, kShareRW, CREATE_ALWAYS);
+  ASSERT_NE(truncating.handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(truncating.error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(GetFileSize(sharing.handle, NULL), 0u);
+  CloseHandle(truncating.handle);
+  CloseHandle(sharing.handle);
+}
+
+TEST(CreateFile, MissingFileAndMissingFolder) {
+  ScratchDir dir;
+  Result file = create(dir.file("absent.bin"), GENERIC_READ, 0, OPEN_EXISTING);
+  expect_refused(file, ERROR_FILE_NOT_FOUND);
+  Result folder = create(dir.file("no-such-folder\\absent.bin"), GENERIC_READ, 0, OPEN_EXISTING);
+  expect_refused(folder, ERROR_PATH_NOT_FOUND);
+  Result creating = create(dir.file("no-such-folder\\new.bin"), GENERIC_WRITE, 0, CREATE_ALWAYS);
+  expect_refused(creating, ERROR_PATH_NOT_FOUND);
+}
+
+TEST(CreateFile, AFolderIsNotAFile) {
+  ScratchDir dir;
+  Result r = create(dir.path(), GENERIC_READ, kShareAll, OPEN_EXISTING);
+  expect_refused(r, ERROR_ACCESS_DENIED);
+}
+
+TEST(CreateFile, BackslashesSeparateFolders) {
+  ScratchDir dir;
+  std::string sub = dir.path() + "\\sub";
+  ASSERT_TRUE(CreateDirectoryA(sub.c_str(), NULL));
+  make_file(sub + "\\inner.bin", "abc");
+  EXPECT_EQ(size_of(sub + "\\inner.bin"), 3u);
+  // The same file seen through the platform's own separator.
+  const std::string separator = dir.file("").substr(dir.path().size());
+  EXPECT_TRUE(test_support::file_exists(dir.file("sub") + separator + "inner.bin"));
+}
+
+TEST(FileIo, ReadWriteSeekSizeAndEnd) {
+  ScratchDir dir;
+  Result r = create(dir.file("io.bin"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(r.handle, INVALID_HANDLE_VALUE);
+  HANDLE h = r.handle;
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, NULL));
+  EXPECT_EQ(n, 10u);
+  DWORD high = 0xdeadbeef;
+  EXPECT_EQ(GetFileSize(h, &high), 10u);
+  EXPECT_EQ(high, 0u);
+
+  struct Seek {
+    LONG distance;
+    DWORD method;
+    DWORD expected;
+  };
+  const Seek seeks[] = {{0, FILE_BEGIN, 0}, {4, FILE_CURRENT, 4}, {-2, FILE_CURRENT, 2},
+                        {-1, FILE_END, 9}, {3, FILE_END, 13}, {6, FILE_BEGIN, 6}};
+  for (const Seek &s : seeks) EXPECT_EQ(SetFilePointer(h, s.distance, NULL, s.method), s.expected) << s.distance;
+
+  char buf[16] = {};
+  ASSERT_TRUE(ReadFile(h, buf, 3, &n, NULL));
+  EXPECT_EQ(std::string(buf, n), "678");
+
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(SetFilePointer(h, -100, NULL, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+  EXPECT_EQ(SetFilePointer(h, 0, NULL, FILE_CURRENT), 9u);  // unchanged by the failed seek
+
+  ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, NULL));
+  EXPECT_EQ(n, 1u);
+  ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, NULL));  // at the end: success, no bytes
+  EXPECT_EQ(n, 0u);
+
+  LONG far_high = 1;
+  EXPECT_EQ(SetFilePointer(h, 5, &far_high, FILE_BEGIN), 5u);
+  EXPECT_EQ(far_high, 1);
+  far_high = 0;
+  EXPECT_EQ(SetFilePointer(h, 0, &far_high, FILE_CURRENT), 5u);
+  EXPECT_EQ(far_high, 1);
+
+  EXPECT_EQ(SetFilePointer(h, 3, NULL, FILE_BEGIN), 3u);
+  ASSERT_TRUE(SetEndOfFile(h));
+  EXPECT_EQ(GetFileSize(h, NULL), 3u);
+  EXPECT_TRUE(FlushFileBuffers(h));
+  EXPECT_EQ(SetFilePointer(h, 0, NULL, FILE_BEGIN), 0u);
+  EXPECT_EQ(read_all(h), "012");
+  ASSERT_TRUE(CloseHandle(h));
+}
+
+TEST(FileIo, AccessNotAskedForIsDenied) {
+  ScratchDir dir;
+  std::string path = dir.file("ro.bin");
+  make_file(path, "abc");
+  Result reader = create(path, GENERIC_READ, kShareRW, OPEN_EXISTING);
+  ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+  DWORD n = 7;
+  EXPECT_FAILS_WITH(WriteFile(reader.handle, "x", 1, &n, NULL), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(n, 0u);
+  Result writer = create(path, GENERIC_WRITE, kShareRW, OPEN_EXISTING);
+  ASSERT_NE(writer.handle, INVALID_HANDLE_VALUE);
+  char buf[4];
+  EXPECT_FAILS_WITH(ReadFile(writer.handle, buf, sizeof buf, &n, NULL), ERROR_ACCESS_DENIED);
+  CloseHandle(reader.handle);
+  CloseHandle(writer.handle);
+}
+
+TEST(Handles, ClosingABadHandleFails) {
+  ScratchDir dir;
+  Result r = create(dir.file("h.bin"), GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(r.handle, INVALID_HANDLE_VALUE);
+  ASSERT_NE(r.handle, (HANDLE)NULL);
+  EXPECT_TRUE(CloseHandle(r.handle));
+  for (HANDLE bad : {r.handle, (HANDLE)NULL}) {
+    EXPECT_FAILS_WITH(CloseHandle(bad), ERROR_INVALID_HANDLE);
+  }
+  DWORD n;
+  EXPECT_FAILS_WITH(WriteFile(r.handle, "x", 1, &n, NULL), ERROR_INVALID_HANDLE);
+}
+
+TEST(MoveFile, NeverReplacesAndMovesTheContent) {
+  ScratchDir dir;
+  std::string a = dir.file("a.bin"), b = dir.file("b.bin"), c = dir.file("c.bin");
+  make_file(a, "aaa");
+  make_file(b, "bb");
+  EXPECT_FAILS_WITH(MoveFileA(a.c_str(), b.c_str()), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(size_of(a), 3u);
+  EXPECT_EQ(size_of(b), 2u);
+  EXPECT_TRUE(MoveFileA(a.c_str(), c.c_str()));
+  EXPECT_EQ(size_of(c), 3u);
+  EXPECT_EQ(size_of(a), INVALID_FILE_SIZE);
+  EXPECT_FAILS_WITH(MoveFileA(a.c_str(), dir.file("d.bin").c_str()), ERROR_FILE_NOT_FOUND);
+}
+
+// Renaming and deleting need the delete sharing of every open with data access.
+TEST(MoveFile, AndDeleteFileAreRefusedWhileOpenWithoutDeleteSharing) {
+  ScratchDir dir;
+  std::string path = dir.file("open.bin"), moved = dir.file("moved.bin");
+  make_file(path, "x");
+  struct Case {
+    DWORD access;
+    DWORD share;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {GENERIC_READ, kShareRW, false},
+      {GENERIC_WRITE, FILE_SHARE_READ, false},
+      {GENERIC_READ | GENERIC_WRITE, 0, false},
+      {GENERIC_READ, kShareAll, true},
+      {0, 0, true},
+  };
+  for (const Case &c : cases) {
+    Result open = create(path, c.access, c.share, OPEN_EXISTING);
+    ASSERT_NE(open.handle, INVALID_HANDLE_VALUE);
+    SetLastError(0xdeadbeef);
+    BOOL ok = MoveFileA(path.c_str(), moved.c_str());
+    EXPECT_EQ(ok != FALSE, c.allowed) << describe(c.access, c.share);
+    if (ok) {
+      ASSERT_TRUE(MoveFileA(moved.c_str(), path.c_str()));
+    } else {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << describe(c.access, c.share);
+    }
+    if (!c.allowed) {
+      SetLastError(0xdeadbeef);
+      EXPECT_FALSE(DeleteFileA(path.c_str()));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << describe(c.access, c.share);
+    }
+    CloseHandle(open.handle);
+  }
+  EXPECT_TRUE(DeleteFileA(path.c_str()));
+  EXPECT_FAILS_WITH(DeleteFileA(path.c_str()), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Folders, CreateRemoveAndAttributes) {
+  ScratchDir dir;
+  std::string sub = dir.file("sub"), inner = dir.file("sub") + "\\f.bin";
+  ASSERT_TRUE(CreateDirectoryA(sub.c_str(), NULL));
+  EXPECT_FAILS_WITH(CreateDirectoryA(sub.c_str(), NULL), ERROR_ALREADY_EXISTS);
+  EXPECT_FAILS_WITH(CreateDirectoryA(dir.file("none\\deeper").c_str(), NULL), ERROR_PATH_NOT_FOUND);
+
+  make_file(inner, "x");
+  DWORD attributes = GetFileAttributesA(sub.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  attributes = GetFileAttributesA(inner.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(GetFileAttributesA(dir.file("absent").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(GetFileAttributesA(dir.file("absent\\deeper").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+  EXPECT_FAILS_WITH(RemoveDirectoryA(sub.c_str()), ERROR_DIR_NOT_EMPTY);
+  EXPECT_FAILS_WITH(DeleteFileA(sub.c_str()), ERROR_ACCESS_DENIED);
+  ASSERT_TRUE(DeleteFileA(inner.c_str()));
+  EXPECT_TRUE(RemoveDirectoryA(sub.c_str()));
+  EXPECT_EQ(GetFileAttributesA(sub.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(TempPath, EndsInASeparatorAndReportsTheSizeNeeded) {
+  char path[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof path, path);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, sizeof path);
+  EXPECT_EQ(std::strlen(path), length);
+  EXPECT_TRUE(path[length - 1] == '\\' || path[length - 1] == '/') << path;
+  DWORD attributes = GetFileAttributesA(path);
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+
+  // Room for the text but not its terminator: the size needed, terminator counted.
+  std::vector<char> small(length, 'x');
+  EXPECT_EQ(GetTempPathA(length, small.data()), length + 1);
+  EXPECT_EQ(GetTempPathA(0, NULL), length + 1);
+}
+
+#ifndef _WIN32
+// The fault seam exists only in capwin.
+TEST(FileFaultSeam, NthCallFailsOrFallsShort) {
+  ScratchDir dir;
+  Result r = create(dir.file("faults.bin"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(r.handle, INVALID_HANDLE_VALUE);
+  HANDLE h = r.handle;
+  DWORD n = 0;
+  capwin_test_set_file_fault(CAPWIN_FAULT_WRITE, 2, CAPWIN_FAULT_FAIL, ERROR_DISK_FULL);
+  EXPECT_TRUE(WriteFile(h, "abcd", 4, &n, NULL));
+  EXPECT_FAILS_WITH(WriteFile(h, "efgh", 4, &n, NULL), ERROR_DISK_FULL);
+  EXPECT_EQ(n, 0u);
+  EXPECT_TRUE(WriteFile(h, "ijkl", 4, &n, NULL));  // only the nth call faults
+  EXPECT_EQ(capwin_test_file_calls(CAPWIN_FAULT_WRITE), 3u);
+  EXPECT_EQ(GetFileSize(h, NULL), 8u);
+
+  capwin_test_set_file_fault(CAPWIN_FAULT_WRITE, 1, CAPWIN_FAULT_SHORT, 0);
+  EXPECT_TRUE(WriteFile(h, "mnopqr", 6, &n, NULL));
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(GetFileSize(h, NULL), 11u);
+  capwin_test_set_file_fault(CAPWIN_FAULT_WRITE, 0, 0, 0);
+
+  SetFilePointer(h, 0, NULL, FILE_BEGIN);
+  char buf[16];
+  capwin_test_set_file_fault(CAPWIN_FAULT_READ, 1, CAPWIN_FAULT_SHORT, 0);
+  EXPECT_TRUE(ReadFile(h, buf, 1, &n, NULL));
+  EXPECT_EQ(n, 0u);  // at least one byte less than asked
+  capwin_test_set_file_fault(CAPWIN_FAULT_READ, 2, CAPWIN_FAULT_FAIL, ERROR_READ_FAULT);
+  EXPECT_TRUE(ReadFile(h, buf, 4, &n, NULL));
+  EXPECT_EQ(std::string(buf, n), "abcd");
+  EXPECT_FAILS_WITH(ReadFile(h, buf, 4, &n, NULL), ERROR_READ_FAULT);
+  EXPECT_EQ(n, 0u);
+  EXPECT_TRUE(ReadFile(h, buf, 4, &n, NULL));
+  EXPECT_EQ(std::string(buf, n), "ijkl");  // the failed call moved nothing
+  EXPECT_EQ(capwin_test_file_calls(CAPWIN_FAULT_READ), 3u);
+  capwin_test_set_file_fault(CAPWIN_FAULT_READ, 0, 0, 0);
+  CloseHandle(h);
+}
+#endif
+
+}  // namespace

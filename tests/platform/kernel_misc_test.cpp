@@ -1,0 +1,211 @@
+// Conformance of capwin's page memory, critical sections, time and string calls with the real
+// API; the test clock, which only capwin has, is checked natively.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform_api.h"
+
+namespace {
+
+TEST(VirtualMemory, CommittedPagesAreZeroAndReleaseTakesTheWholeAllocation) {
+  const SIZE_T size = 3 * 65536 + 123;
+  auto *p = static_cast<unsigned char *>(VirtualAlloc(NULL, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(p, nullptr);
+  size_t nonzero = 0;
+  for (SIZE_T i = 0; i < size; ++i) nonzero += p[i] != 0;
+  EXPECT_EQ(nonzero, 0u);
+  for (SIZE_T i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(i);
+  EXPECT_EQ(p[size - 1], static_cast<unsigned char>(size - 1));
+
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(VirtualFree(p, size, MEM_RELEASE));  // release wants size 0
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+}
+
+TEST(VirtualMemory, ReservedPagesCommittedLater) {
+  const SIZE_T size = 16 * 4096;
+  auto *p = static_cast<unsigned char *>(VirtualAlloc(NULL, size, MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_NE(p, nullptr);
+  auto *q = static_cast<unsigned char *>(VirtualAlloc(p + 4096, 4096, MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_EQ(q, p + 4096);
+  EXPECT_EQ(q[0], 0);
+  q[4095] = 7;
+  EXPECT_EQ(q[4095], 7);
+  EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+}
+
+TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  EXPECT_TRUE(TryEnterCriticalSection(&cs));
+  auto try_elsewhere = [&cs] {
+    BOOL got = FALSE;
+    std::thread t([&] {
+      got = TryEnterCriticalSection(&cs);
+      if (got) LeaveCriticalSection(&cs);
+    });
+    t.join();
+    return got != FALSE;
+  };
+  EXPECT_FALSE(try_elsewhere());
+  LeaveCriticalSection(&cs);
+  LeaveCriticalSection(&cs);
+  EXPECT_FALSE(try_elsewhere());  // still held once
+  LeaveCriticalSection(&cs);
+  EXPECT_TRUE(try_elsewhere());
+
+  // Two threads adding under the lock lose no update.
+  long counter = 0;
+  auto add = [&] {
+    for (int i = 0; i < 10000; ++i) {
+      EnterCriticalSection(&cs);
+      ++counter;
+      LeaveCriticalSection(&cs);
+    }
+  };
+  std::thread a(add), b(add);
+  a.join();
+  b.join();
+  EXPECT_EQ(counter, 20000);
+  DeleteCriticalSection(&cs);
+}
+
+TEST(LastError, IsPerThread) {
+  SetLastError(1234);
+  DWORD other = 0;
+  std::thread t([&] {
+    SetLastError(99);
+    other = GetLastError();
+  });
+  t.join();
+  EXPECT_EQ(other, 99u);
+  EXPECT_EQ(GetLastError(), 1234u);
+}
+
+bool plausible(const SYSTEMTIME &st) {
+  return st.wYear >= 2020 && st.wMonth >= 1 && st.wMonth <= 12 && st.wDay >= 1 && st.wDay <= 31 && st.wHour < 24 &&
+         st.wMinute < 60 && st.wSecond < 62 && st.wMilliseconds < 1000 && st.wDayOfWeek < 7;
+}
+
+TEST(Time, LocalAndSystemTimeAreWellFormed) {
+  SYSTEMTIME local, utc;
+  GetLocalTime(&local);
+  GetSystemTime(&utc);
+  EXPECT_TRUE(plausible(local));
+  EXPECT_TRUE(plausible(utc));
+  // Time zones lie within a day and a bit of UTC.
+  auto minutes = [](const SYSTEMTIME &st) { return (st.wDay * 24 + st.wHour) * 60 + st.wMinute; };
+  if (local.wMonth == utc.wMonth) {
+    EXPECT_LE(std::abs(minutes(local) - minutes(utc)), 15 * 60);
+  }
+}
+
+TEST(Time, TicksAndSleep) {
+  DWORD before = GetTickCount();
+  Sleep(20);
+  DWORD after = GetTickCount();
+  EXPECT_GE(after - before, 15u);  // the tick has a coarse resolution on Windows
+  Sleep(0);
+}
+
+TEST(Ids, ProcessAndThreads) {
+  EXPECT_NE(GetCurrentProcessId(), 0u);
+  DWORD main_id = GetCurrentThreadId(), other_id = 0;
+  std::thread t([&] { other_id = GetCurrentThreadId(); });
+  t.join();
+  EXPECT_NE(main_id, 0u);
+  EXPECT_NE(main_id, other_id);
+}
+
+#ifndef _WIN32
+TEST(TestClock, FrozenRunningAndBackToTheSystemClock) {
+  SYSTEMTIME set = {2024, 2, 0, 29, 23, 59, 59, 500};
+  capwin_test_set_clock(&set, 0);
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  EXPECT_EQ(st.wYear, 2024);
+  EXPECT_EQ(st.wMonth, 2);
+  EXPECT_EQ(st.wDay, 29);
+  EXPECT_EQ(st.wDayOfWeek, 4);  // a Thursday
+  EXPECT_EQ(st.wHour, 23);
+  EXPECT_EQ(st.wMinute, 59);
+  EXPECT_EQ(st.wSecond, 59);
+  EXPECT_EQ(st.wMilliseconds, 500);
+
+  capwin_test_set_clock(&set, 1);
+  Sleep(600);
+  GetLocalTime(&st);  // past midnight into March
+  EXPECT_EQ(st.wMonth, 3);
+  EXPECT_EQ(st.wDay, 1);
+  EXPECT_EQ(st.wHour, 0);
+  EXPECT_EQ(st.wDayOfWeek, 5);
+
+  capwin_test_set_clock(NULL, 0);
+  GetLocalTime(&st);
+  EXPECT_TRUE(plausible(st));
+  EXPECT_NE(st.wYear, 2024);
+}
+#endif
+
+TEST(Strings, LengthsAndCopies) {
+  EXPECT_EQ(lstrlenA(NULL), 0);
+  EXPECT_EQ(lstrlenA(""), 0);
+  EXPECT_EQ(lstrlenA("abc"), 3);
+
+  char buf[16];
+  EXPECT_EQ(lstrcpyA(buf, "hello"), buf);
+  EXPECT_STREQ(buf, "hello");
+  EXPECT_EQ(lstrcatA(buf, " you"), buf);
+  EXPECT_STREQ(buf, "hello you");
+
+  struct Copy {
+    const char *source;
+    int max;
+    const char *expected;
+  };
+  const Copy copies[] = {{"abcdef", 4, "abc"}, {"abc", 10, "abc"}, {"abc", 1, ""}, {"abc", 4, "abc"}};
+  for (const Copy &c : copies) {
+    char out[16];
+    std::memset(out, 'z', sizeof out);
+    EXPECT_EQ(lstrcpynA(out, c.source, c.max), out);
+    EXPECT_STREQ(out, c.expected) << c.source << " " << c.max;
+  }
+}
+
+TEST(Strings, ComparisonsFollowTheLinguisticOrder) {
+  struct Compare {
+    const char *a, *b;
+    int case_sensitive, ignoring_case;
+  };
+  const Compare cases[] = {
+      {"abc", "abc", 0, 0},  {"abc", "abd", -1, -1}, {"abd", "abc", 1, 1},   {"", "a", -1, -1},
+      {"abc", "ab", 1, 1},   {"a", "B", -1, -1},     {"B", "a", 1, 1},       {"a", "A", -1, 0},
+      {"ABC", "abc", 1, 0},  {"1", "a", -1, -1},     {"Zebra", "apple", 1, 1}, {"file10", "file9", -1, -1},
+  };
+  for (const Compare &c : cases) {
+    EXPECT_EQ(lstrcmpA(c.a, c.b), c.case_sensitive) << c.a << " vs " << c.b;
+    EXPECT_EQ(lstrcmpiA(c.a, c.b), c.ignoring_case) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(Strings, WsprintfFormatsTheWindowsSubset) {
+  char out[1100];
+  int n = wsprintfA(out, "%d|%u|%x|%X|%05d|%-4s|%s|%c|%ld|%lu|%%", -42, 42u, 255u, 255u, 7, "ab", "text", 'Q', -5L, 6UL);
+  EXPECT_STREQ(out, "-42|42|ff|FF|00007|ab  |text|Q|-5|6|%");
+  EXPECT_EQ(n, lstrlenA(out));
+  n = wsprintfA(out, "%04d/%02d/%02d %02d:%02d:%02d", 2024, 3, 1, 9, 5, 0);
+  EXPECT_STREQ(out, "2024/03/01 09:05:00");
+  EXPECT_EQ(n, 19);
+  n = wsprintfA(out, "CAPJPGLIB%d.cap", 3);
+  EXPECT_STREQ(out, "CAPJPGLIB3.cap");
+  EXPECT_EQ(n, 14);
+}
+
+}  // namespace

@@ -1,0 +1,8 @@
+// The Windows API for the platform tests: the real one on Windows, capwin elsewhere.
+#pragma once
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "capwin.h"
+#include "capwin_test.h"
+#endif
