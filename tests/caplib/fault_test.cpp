@@ -1,0 +1,170 @@
+// Fault injection through capwin's file seam: for every N until an operation runs through, the
+// Nth read or write fails outright, and separately falls short. Afterwards every library
+// verifies (bytes after its end allowed), holds exactly the records written whole, and the
+// result says the operation failed. capwin's seam only, so native only.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "capsupport.h"
+#include "capwin_test.h"
+#include "caplib/hourly.h"
+#include "caplib_fixtures.h"
+#include "test_support.h"
+
+using namespace caplib_test;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::write_file;
+
+namespace {
+
+struct FaultCase {
+  int kind;  // CAPWIN_FAULT_READ or CAPWIN_FAULT_WRITE
+  int mode;  // CAPWIN_FAULT_FAIL or CAPWIN_FAULT_SHORT
+  unsigned n;
+};
+
+// One operation under test: prepares its files, runs, and checks what a fault at `fc` (or none,
+// when fired is false) must leave.
+struct Operation {
+  const char *name;
+  std::function<void(const ScratchDir &)> prepare;
+  std::function<int32_t(const ScratchDir &)> run;
+  std::function<void(const ScratchDir &, int32_t result, const FaultCase &fc, bool fired)> check;
+};
+
+const SYSTEMTIME kNow = {2024, 7, 3, 3, 10, 15, 0, 0};
+
+// Counted records of a library file, each checked to verify.
+std::vector<Bytes> CountedFrames(const std::string &path) {
+  Bytes lib = read_file(path);
+  EXPECT_TRUE(Verifies(lib)) << path;
+  std::vector<Bytes> out;
+  for (const auto &r : StoredRecords(lib)) out.push_back(r.jpeg);
+  return out;
+}
+
+std::vector<Bytes> Jpegs(const std::vector<Frame> &frames) {
+  std::vector<Bytes> out;
+  for (const auto &f : frames) out.push_back(f.jpeg);
+  return out;
+}
+
+std::vector<Bytes> Concat(std::vector<Bytes> a, const std::vector<Bytes> &b, size_t take) {
+  for (size_t i = 0; i < take && i < b.size(); ++i) a.push_back(b[i]);
+  return a;
+}
+
+const std::vector<Frame> kOld = SomeFrames(2, 300, 1);
+const std::vector<Frame> kSource = SomeFrames(3, 400, 2);
+const Bytes kFrame = FakeJpeg(5000, 77);
+
+std::vector<Operation> Operations() {
+  std::vector<Operation> ops;
+  ops.push_back({"CaplibCreat", [](const ScratchDir &) {},
+                 [](const ScratchDir &d) { return CaplibCreat(d.file("new.cap").c_str()); },
+                 [](const ScratchDir &d, int32_t result, const FaultCase &, bool fired) {
+                   EXPECT_EQ(fired ? 1 : 0, result);
+                   // No half-made file is left to block the name.
+                   EXPECT_EQ(!fired, test_support::file_exists(d.file("new.cap")));
+                   if (!fired) {
+                     EXPECT_TRUE(CountedFrames(d.file("new.cap")).empty());
+                   }
+                 }});
+  ops.push_back({"JpgLibAppend", [](const ScratchDir &d) {
+                   write_file(d.file("CAPJPGLIB0.cap"), BuildLibrary(kOld, 2024, 7, 3, 10, 1));
+                 },
+                 [](const ScratchDir &d) {
+                   return JpgLibAppend(d.path().c_str(), 0, "2024/07/03 10:15:00", kFrame.data(),
+                                       static_cast<uint32_t>(kFrame.size()));
+                 },
+                 [](const ScratchDir &d, int32_t result, const FaultCase &, bool fired) {
+                   EXPECT_EQ(fired ? 0 : 1, result);
+                   auto expected = Jpegs(kOld);
+                   if (!fired) expected.push_back(kFrame);
+                   EXPECT_EQ(expected, CountedFrames(d.file("CAPJPGLIB0.cap")));
+                 }});
+  ops.push_back({"JpgLibAppend rotating", [](const ScratchDir &d) {
+                   write_file(d.file("CAPJPGLIB0.cap"), BuildLibrary(kOld, 2024, 7, 3, 9, 1));
+                 },
+                 [](const ScratchDir &d) {
+                   return JpgLibAppend(d.path().c_str(), 0, "2024/07/03 10:15:00", kFrame.data(),
+                                       static_cast<uint32_t>(kFrame.size()));
+                 },
+                 [](const ScratchDir &d, int32_t result, const FaultCase &fc, bool fired) {
+                   EXPECT_EQ(fired ? 0 : 1, result);
+                   std::string aside = d.file("CAPSAV0_20240703_0901.cap");
+                   std::string current = d.file("CAPJPGLIB0.cap");
+                   if (fired && fc.kind == CAPWIN_FAULT_READ) {
+                     EXPECT_EQ(Jpegs(kOld), CountedFrames(current));  // never set aside
+                     return;
+                   }
+                   EXPECT_EQ(Jpegs(kOld), CountedFrames(aside));
+                   bool created = !(fired && fc.n == 1);  // the first write is the new header
+                   ASSERT_EQ(created, test_support::file_exists(current));
+                   if (created) {
+                     EXPECT_EQ(fired ? 0u : 1u, CountedFrames(current).size());
+                   }
+                 }});
+  ops.push_back({"CapLibAdd", [](const ScratchDir &d) {
+                   write_file(d.file("src.cap"), BuildLibrary(kSource));
+                   write_file(d.file("dst.cap"), BuildLibrary(kOld));
+                 },
+                 [](const ScratchDir &d) { return CapLibAdd(d.path().c_str(), "src.cap", d.path().c_str(), "dst.cap"); },
+                 [](const ScratchDir &d, int32_t result, const FaultCase &fc, bool fired) {
+                   EXPECT_EQ(BuildLibrary(kSource), read_file(d.file("src.cap")));
+                   auto dest = CountedFrames(d.file("dst.cap"));
+                   if (!fired) {
+                     EXPECT_EQ(0, result);
+                     EXPECT_EQ(Concat(Jpegs(kOld), Jpegs(kSource), 3), dest);
+                   } else if (fc.kind == CAPWIN_FAULT_READ) {
+                     // Headers: 1 source, 2 destination; then a header and its data per record.
+                     // A source cut short ends the copy with result 0, the records before kept.
+                     int32_t want = fc.n == 1 ? 2 : fc.n == 2 ? 4 : 0;
+                     EXPECT_EQ(want, result);
+                     size_t copied = fc.n <= 2 ? 0 : (fc.n - 3) / 2;
+                     EXPECT_EQ(Concat(Jpegs(kOld), Jpegs(kSource), copied), dest);
+                   } else {
+                     // Two writes per record, then the header: records before the failed write
+                     // are kept, and a failed header write counts none of them.
+                     EXPECT_EQ(5, result);
+                     size_t copied = fc.n <= 6 ? (fc.n - 1) / 2 : 0;
+                     EXPECT_EQ(Concat(Jpegs(kOld), Jpegs(kSource), copied), dest);
+                   }
+                 }});
+  return ops;
+}
+
+}  // namespace
+
+TEST(FaultInjection, EveryReadAndWriteOfEachOperation) {
+  SYSTEMTIME now = kNow;
+  capwin_test_set_clock(&now, 0);
+  for (const Operation &op : Operations()) {
+    for (int kind : {CAPWIN_FAULT_READ, CAPWIN_FAULT_WRITE}) {
+      for (int mode : {CAPWIN_FAULT_FAIL, CAPWIN_FAULT_SHORT}) {
+        unsigned n = 1;
+        for (;; ++n) {
+          SCOPED_TRACE(std::string(op.name) + (kind == CAPWIN_FAULT_READ ? " read " : " write ") +
+                       (mode == CAPWIN_FAULT_FAIL ? "fails" : "falls short") + " at call " + std::to_string(n));
+          ScratchDir dir;
+          op.prepare(dir);
+          capwin_test_set_file_fault(kind, n, mode, kind == CAPWIN_FAULT_READ ? ERROR_READ_FAULT : ERROR_DISK_FULL);
+          int32_t result = op.run(dir);
+          bool fired = capwin_test_file_calls(kind) >= n;
+          capwin_test_set_file_fault(kind, 0, mode, 0);
+          op.check(dir, result, FaultCase{kind, mode, n}, fired);
+          if (!fired || n > 100) break;
+        }
+        std::printf("[ fault    ] %-22s %-5s %-11s N_max %u, %u runs\n", op.name,
+                    kind == CAPWIN_FAULT_READ ? "read" : "write", mode == CAPWIN_FAULT_FAIL ? "fails" : "falls short",
+                    n - 1, n);
+      }
+    }
+  }
+  capwin_test_set_clock(nullptr, 0);
+}
+#endif
