@@ -125,8 +125,9 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL DspLibInf(const char *folder, int32_t cam
  * 3 the destination cannot be opened, also when it names the same file as the source;
  * 4 the destination is shorter than a library header, or is not a capture library (wrong
  *   signature, first record not at 28, or an end offset below 28 or past the file's end);
- * 5 the destination could not be written whole; the records appended before it were kept.
- * For results 1 to 4 neither file is changed. */
+ * 5 the destination could not be written whole; the records appended before it were kept;
+ * 6 the frame buffer could not be allocated; neither file was opened.
+ * For results 1 to 4 and 6 neither file is changed. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapLibAdd(const char *src_folder, const char *src_file,
                                                  const char *dst_folder, const char *dst_file);
 
