@@ -7,4 +7,15 @@
 // side. An open edit is not ended: it stays open until the host closes it.
 #include "frame/shutdown.h"
 
-void EndInitialisedFamilies() {}
+#include "capsupport.h"
+#include "coord/exec_marker.h"
+#include "coord/heartbeat.h"
+#include "coord/status_block.h"
+
+void EndInitialisedFamilies() {
+  if (exec_marker.marked) EndExec_Set();
+  if (cntl_hels.running) CntlHelsEnd();
+  if (dsp_hels.running) DspHelsEnd();
+  if (creator_side.is_open) Creat_Mapview_Cls();
+  if (opener_side.is_open) Mapview_Close(0, 0);
+}

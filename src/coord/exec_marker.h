@@ -1,0 +1,13 @@
+// The instance marker: a named mutex "VELDOR-VER%03d-%03d" that this process holds while it
+// counts as a running instance. Only its existence matters; nobody owns or waits on it.
+#pragma once
+#include <stdint.h>
+
+#include "win.h"
+
+struct ExecMarker {
+  int32_t marked;  // 1 from StartExec_Set until EndExec_Set
+  HANDLE mutex;    // the marker mutex; null when none is held
+};
+
+extern ExecMarker exec_marker;

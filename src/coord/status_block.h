@@ -1,0 +1,87 @@
+// The shared status block: a 784-byte named memory block between the control process (creator
+// side) and up to five display processes (opener side), and the per-process record of each
+// side. The layout is a wire format between processes: fixed offsets, 32-bit little-endian
+// words, no header.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "win.h"
+
+constexpr int kStatusChannels = 5;
+constexpr int kQueueSlots = 4;
+constexpr int kStatusTextBytes = 256;
+
+// One channel's words. The indices of a pair of queues lie together, followed by that pair's
+// slots; it is not one record per queue.
+struct StatusChannel {
+  int32_t bin2;              // value of selector 2 for this channel
+  int32_t bin3;              // value of selector 3 for this channel
+  int32_t msg_down_write;    // down message queue: written by Mapview_Send
+  int32_t msg_down_read;     //   read by OpenMap_Recv
+  int32_t msg_up_write;      // up message queue: written by OpenMap_Send
+  int32_t msg_up_read;       //   read by Mapview_Recv
+  int32_t msg_down_slots[kQueueSlots];
+  int32_t msg_up_slots[kQueueSlots];
+  int32_t hels_down_write;   // down heartbeat queue: written by Mapview_HelsSend
+  int32_t hels_down_read;    //   read by OpenMap_HelsRecv
+  int32_t hels_up_write;     // up heartbeat queue: written by OpenMap_HelsSend
+  int32_t hels_up_read;      //   read by Mapview_HelsRecv
+  int32_t hels_down_slots[kQueueSlots];
+  int32_t hels_up_slots[kQueueSlots];
+};
+
+struct StatusBlock {
+  int32_t bin0;  // value of selector 0
+  int32_t bin1;  // value of selector 1
+  StatusChannel channels[kStatusChannels];
+  char status_text[kStatusTextBytes];  // NUL-terminated single-byte text
+};
+
+static_assert(sizeof(StatusChannel) == 104, "a channel block is 104 bytes");
+static_assert(offsetof(StatusChannel, msg_down_write) == 8);
+static_assert(offsetof(StatusChannel, msg_up_read) == 20);
+static_assert(offsetof(StatusChannel, msg_down_slots) == 24);
+static_assert(offsetof(StatusChannel, msg_up_slots) == 40);
+static_assert(offsetof(StatusChannel, hels_down_write) == 56);
+static_assert(offsetof(StatusChannel, hels_up_read) == 68);
+static_assert(offsetof(StatusChannel, hels_down_slots) == 72);
+static_assert(offsetof(StatusChannel, hels_up_slots) == 88);
+static_assert(offsetof(StatusBlock, channels) == 8);
+static_assert(offsetof(StatusBlock, channels) + 4 * sizeof(StatusChannel) == 424, "channel 4 at 424");
+static_assert(offsetof(StatusBlock, status_text) == 528);
+static_assert(sizeof(StatusBlock) == 784, "the block is exactly 784 bytes");
+
+// Which of a channel's four queues an operation uses.
+enum StatusQueue { kMsgDown, kMsgUp, kHelsDown, kHelsUp };
+
+// One side of the block in this process.
+struct MapviewSide {
+  int32_t is_open;        // 1 while the side is open
+  HANDLE mapping;         // the file-mapping object; null when closed
+  StatusBlock *view;      // the mapped view of the block
+  CRITICAL_SECTION lock;  // the side's lock, live while open
+};
+
+extern MapviewSide creator_side;  // the control process's side (Creat_Mapview_*, Mapview_*)
+extern MapviewSide opener_side;   // a display process's side (Mapview_Open/Close, OpenMap_*)
+
+// "KORVELT_MAPVIEW" + "%03d-%03d" of the two numbers, into a buffer of at least 64 bytes.
+void StatusBlockName(char *out, int32_t first, int32_t second);
+
+// The queue rules on a view, for either side: a write never waits and keeps the newest value
+// pending; a read takes the newest pending value or gives -1. Indices found in the block are
+// used only masked to 0..3, so a block written by a faulty peer cannot send either outside it.
+void StatusQueueWrite(StatusChannel *ch, StatusQueue q, int32_t value);
+int32_t StatusQueueRead(StatusChannel *ch, StatusQueue q, bool *took);
+
+// The data operations of one side; the exports of both sides are these with their side and
+// queues. Results as the exports give them.
+int32_t SideSetBin(MapviewSide *side, int32_t selector, int32_t channel, int32_t value);
+int32_t SideGetBin(MapviewSide *side, int32_t selector, int32_t channel);
+int32_t SideSend(MapviewSide *side, StatusQueue q, int32_t channel, int32_t value);
+int32_t SideRecv(MapviewSide *side, StatusQueue q, int32_t channel);
+int32_t SideWrtChr(MapviewSide *side, int32_t selector, const char *text);
+int32_t SideGetChr(MapviewSide *side, int32_t selector, HWND window);
+// Releases the view, the mapping and the lock of an open side and marks it closed.
+void SideClose(MapviewSide *side);
