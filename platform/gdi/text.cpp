@@ -105,15 +105,22 @@ int line_width(const std::string &line) {
   return w;
 }
 
-// Splits the text into lines and takes out the "&" prefixes.
-std::vector<std::string> lines_of(const char *text, int count, UINT format) {
-  std::vector<std::string> lines(1);
+struct Line {
+  std::string text;
+  int underline = -1;  // index in text of the letter a single "&" marked, or -1
+};
+
+// Splits the text into lines and takes out the "&" prefixes ("&&" stands for one "&").
+std::vector<Line> lines_of(const char *text, int count, UINT format) {
+  std::vector<Line> lines(1);
   for (int i = 0; i < count; ++i) {
     char c = text[i];
     if ((format & DT_NOPREFIX) == 0 && c == '&') {
       if (i + 1 < count && text[i + 1] == '&') {
-        lines.back() += '&';
+        lines.back().text += '&';
         ++i;
+      } else if (i + 1 < count) {
+        lines.back().underline = static_cast<int>(lines.back().text.size());
       }
       continue;
     }
@@ -123,7 +130,7 @@ std::vector<std::string> lines_of(const char *text, int count, UINT format) {
       lines.emplace_back();
       continue;
     }
-    lines.back() += c;
+    lines.back().text += c;
   }
   return lines;
 }
@@ -138,7 +145,7 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) 
   DcState *dc = find_dc(hdc);
   if (dc == nullptr || text == nullptr || rect == nullptr) return 0;
   if (count < 0) count = static_cast<int>(std::strlen(text));
-  std::vector<std::string> lines = lines_of(text, count, format);
+  std::vector<Line> lines = lines_of(text, count, format);
   int total = kCellHeight * static_cast<int>(lines.size());
   bool single = (format & DT_SINGLELINE) != 0;
   int top = rect->top;
@@ -148,7 +155,7 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) 
 
   if ((format & DT_CALCRECT) != 0) {
     int widest = 0;
-    for (const auto &line : lines) widest = std::max(widest, line_width(line));
+    for (const auto &line : lines) widest = std::max(widest, line_width(line.text));
     rect->right = rect->left + widest;
     rect->bottom = rect->top + total;
     return total;
@@ -164,7 +171,7 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) 
   }
   uint32_t ink = reduce(s.bpp, rgb_of(dc->text_color));
   for (size_t n = 0; n < lines.size(); ++n) {
-    const std::string &line = lines[n];
+    const std::string &line = lines[n].text;
     int width = line_width(line);
     int y0 = top + kCellHeight * static_cast<int>(n);
     int x0 = rect->left;
@@ -174,8 +181,12 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) 
       fill(s, std::max(x0, clip_left), std::max(y0, clip_top), std::min(x0 + width, clip_right),
            std::min(y0 + kCellHeight, clip_bottom), rgb_of(dc->bk_color));
     int pen = x0;
-    for (unsigned char c : line) {
-      const Glyph &g = glyph(c);
+    for (size_t k = 0; k < line.size(); ++k) {
+      const Glyph &g = glyph(static_cast<unsigned char>(line[k]));
+      int py = y0 + kAscent + 1;
+      if (static_cast<int>(k) == lines[n].underline && py >= clip_top && py < clip_bottom)
+        for (int px = std::max(pen, clip_left); px < std::min(pen + g.advance, clip_right); ++px)
+          s.px[static_cast<size_t>(py) * s.width + px] = ink;
       for (int y = 0; y < g.rows; ++y) {
         int py = y0 + kAscent - g.top + y;
         if (py < clip_top || py >= clip_bottom) continue;
