@@ -2,6 +2,7 @@
 #include "kernel/errors.h"
 
 #include <errno.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -14,13 +15,14 @@ thread_local DWORD last_error = 0;
 // Whether the folder that would hold path exists: tells ERROR_FILE_NOT_FOUND (the folder is
 // there, the name is not) from ERROR_PATH_NOT_FOUND (a folder on the way is missing).
 bool parent_folder_exists(const char *path) {
-  std::string p(path);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return true;  // relative to the current folder
-  p.resize(slash == 0 ? 1 : slash);  // the parent, "/" for a name in the root
+  size_t end = strlen(path);
+  while (end > 1 && path[end - 1] == '/') --end;  // "a/b/" names b
+  size_t cut = end;
+  while (cut > 0 && path[cut - 1] != '/') --cut;
+  if (cut == 0) return true;  // relative to the current folder
+  std::string parent(path, cut == 1 ? 1 : cut - 1);  // "/" for a name in the root
   struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST(FileSharing, EveryPairBetweenTwoProcessesFollowsTheRule) {
   EXPECT_EQ(lines, kCases * kCases);
 }
 
-TEST(CreateFile, DispositionsAndTheirLastError) {
+TEST(FileCreate, DispositionsAndTheirLastError) {
   ScratchDir dir;
   std::string path = dir.file("d.bin");
   struct Case {
@@ -214,7 +214,7 @@ TEST(CreateFile, DispositionsAndTheirLastError) {
   }
 }
 
-TEST(CreateFile, CreateAlwaysOnAFileOpenElsewhereChecksSharingBeforeTruncating) {
+TEST(FileCreate, CreateAlwaysOnAFileOpenElsewhereChecksSharingBeforeTruncating) {
   ScratchDir dir;
   std::string path = dir.file("busy.bin");
   make_file(path, "0123456789");
@@ -236,7 +236,7 @@ TEST(CreateFile, CreateAlwaysOnAFileOpenElsewhereChecksSharingBeforeTruncating) 
   CloseHandle(sharing.handle);
 }
 
-TEST(CreateFile, MissingFileAndMissingFolder) {
+TEST(FileCreate, MissingFileAndMissingFolder) {
   ScratchDir dir;
   Result file = create(dir.file("absent.bin"), GENERIC_READ, 0, OPEN_EXISTING);
   expect_refused(file, ERROR_FILE_NOT_FOUND);
@@ -246,13 +246,13 @@ TEST(CreateFile, MissingFileAndMissingFolder) {
   expect_refused(creating, ERROR_PATH_NOT_FOUND);
 }
 
-TEST(CreateFile, AFolderIsNotAFile) {
+TEST(FileCreate, AFolderIsNotAFile) {
   ScratchDir dir;
   Result r = create(dir.path(), GENERIC_READ, kShareAll, OPEN_EXISTING);
   expect_refused(r, ERROR_ACCESS_DENIED);
 }
 
-TEST(CreateFile, BackslashesSeparateFolders) {
+TEST(FileCreate, BackslashesSeparateFolders) {
   ScratchDir dir;
   std::string sub = dir.path() + "\\sub";
   ASSERT_TRUE(CreateDirectoryA(sub.c_str(), NULL));
@@ -344,7 +344,7 @@ TEST(Handles, ClosingABadHandleFails) {
   EXPECT_FAILS_WITH(WriteFile(r.handle, "x", 1, &n, NULL), ERROR_INVALID_HANDLE);
 }
 
-TEST(MoveFile, NeverReplacesAndMovesTheContent) {
+TEST(FileMove, NeverReplacesAndMovesTheContent) {
   ScratchDir dir;
   std::string a = dir.file("a.bin"), b = dir.file("b.bin"), c = dir.file("c.bin");
   make_file(a, "aaa");
@@ -359,7 +359,7 @@ TEST(MoveFile, NeverReplacesAndMovesTheContent) {
 }
 
 // Renaming and deleting need the delete sharing of every open with data access.
-TEST(MoveFile, AndDeleteFileAreRefusedWhileOpenWithoutDeleteSharing) {
+TEST(FileMove, AndDeleteFileAreRefusedWhileOpenWithoutDeleteSharing) {
   ScratchDir dir;
   std::string path = dir.file("open.bin"), moved = dir.file("moved.bin");
   make_file(path, "x");

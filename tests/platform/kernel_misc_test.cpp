@@ -2,6 +2,7 @@
 // API; the test clock, which only capwin has, is checked natively.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -77,16 +78,30 @@ TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
   DeleteCriticalSection(&cs);
 }
 
+// Each thread sees only its own last error. The threads meet through plain atomics, so that no
+// API call between setting and reading an error can change it.
 TEST(LastError, IsPerThread) {
-  SetLastError(1234);
-  DWORD other = 0;
+  std::atomic<int> stage{0};
+  DWORD seen_there = 0;
   std::thread t([&] {
+    while (stage != 1) {
+    }
     SetLastError(99);
-    other = GetLastError();
+    stage = 2;
+    while (stage != 3) {
+    }
+    seen_there = GetLastError();
   });
+  SetLastError(1234);
+  stage = 1;
+  while (stage != 2) {
+  }
+  DWORD seen_here = GetLastError();  // after the other thread set its own
+  SetLastError(5678);
+  stage = 3;
   t.join();
-  EXPECT_EQ(other, 99u);
-  EXPECT_EQ(GetLastError(), 1234u);
+  EXPECT_EQ(seen_here, 1234u);
+  EXPECT_EQ(seen_there, 99u);
 }
 
 bool plausible(const SYSTEMTIME &st) {
@@ -109,9 +124,9 @@ TEST(Time, LocalAndSystemTimeAreWellFormed) {
 
 TEST(Time, TicksAndSleep) {
   DWORD before = GetTickCount();
-  Sleep(20);
+  Sleep(50);
   DWORD after = GetTickCount();
-  EXPECT_GE(after - before, 15u);  // the tick has a coarse resolution on Windows
+  EXPECT_GE(after - before, 25u);  // the tick may lag by one coarse period (about 16 ms)
   Sleep(0);
 }
 
