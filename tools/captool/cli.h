@@ -28,6 +28,16 @@ int failure(const std::string &what, const std::string &reason);
 // True when args hold -h or --help.
 bool wants_help(const Args &args);
 
+// The entry of the table with that name (it must be there).
+const Command &command_named(const char *name);
+
 int run_demo(const Args &args);
+int run_create(const Args &args);
+int run_info(const Args &args);
+int run_list(const Args &args);
+int run_verify(const Args &args);
+int run_repair(const Args &args);
+int run_extract(const Args &args);
+int run_merge(const Args &args);
 
 }  // namespace captool

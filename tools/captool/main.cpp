@@ -14,8 +14,52 @@ const std::vector<Command> &commands() {
        "  back through the codec, writes both into DIR (default: ./capdemo) and stops the\n"
        "  library, saying what it did at each step.\n",
        run_demo},
+      {"create", "create an empty capture library",
+       "usage: captool create LIB\n"
+       "  Creates LIB as a new, empty capture library dated with the current local time. An\n"
+       "  existing file is never replaced.\n",
+       run_create},
+      {"info", "show a library's header and the checker's verdict",
+       "usage: captool info LIB\n"
+       "  Prints the header fields, the creation time, the file size, the record count and\n"
+       "  whether the library passes every check (captool verify lists the problems).\n",
+       run_info},
+      {"list", "list a library's records",
+       "usage: captool list LIB [--json]\n"
+       "  One line per record: number, offset, JPEG size and time stamp. --json writes one JSON\n"
+       "  object for scripts. Exit 1 when a counted record does not lie whole.\n",
+       run_list},
+      {"verify", "check a library's every invariant and record",
+       "usage: captool verify LIB\n"
+       "  Checks the header, every record's place, number and links, and that each record's data\n"
+       "  begins with a JPEG start marker; prints each problem with its offset. Bytes after the\n"
+       "  library's end (an append cut short) are reported as recoverable. Exit 1 when damaged.\n",
+       run_verify},
+      {"repair", "recover the whole records of a damaged library",
+       "usage: captool repair LIB [--out FILE | --in-place]\n"
+       "  Follows the record headers from offset 28 and keeps every record that lies whole,\n"
+       "  renumbered and relinked, in FILE (default: LIB with -repaired before .cap; never an\n"
+       "  existing file). --in-place rewrites LIB itself. Says what was kept and dropped.\n",
+       run_repair},
+      {"extract", "write records' JPEG data to files",
+       "usage: captool extract LIB N OUT.jpg\n"
+       "       captool extract LIB --all DIR\n"
+       "  Writes record N (from 1), or every record as DIR/frameNNNNNN.jpg, as JPEG files.\n"
+       "  Existing files are not replaced.\n",
+       run_extract},
+      {"merge", "append one library's records to another (CapLibAdd)",
+       "usage: captool merge SRC DST\n"
+       "  Appends every record of SRC to the library DST, which must exist (captool create\n"
+       "  makes an empty one), and reports CapLibAdd's result in words.\n",
+       run_merge},
   };
   return table;
+}
+
+const Command &command_named(const char *name) {
+  for (const auto &c : commands())
+    if (std::strcmp(c.name, name) == 0) return c;
+  return commands()[0];
 }
 
 int usage_error(const Command &cmd, const std::string &message) {

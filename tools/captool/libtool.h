@@ -1,0 +1,52 @@
+// captool's work on library files: the checks behind `verify` and `info`, the records behind
+// `list` and `extract`, and `repair`. All through the format module and the Windows file calls,
+// opening libraries the readers' way (read, others may write).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "caplib/format.h"
+
+namespace captool {
+
+// A library opened for reading, with its length. ok false: reason says why.
+struct LibFile {
+  void *handle;
+  uint32_t size;
+  bool ok;
+  std::string reason;
+};
+LibFile open_library(const std::string &path);
+void close_library(LibFile *lib);
+uint32_t read_at(const LibFile &lib, uint32_t offset, void *buf, uint32_t n);
+bool read_header(const LibFile &lib, CapLibHeader *h);
+
+// The reason of the last failed Windows call, in words.
+std::string last_error_text();
+
+// Checks the library and writes one line per finding to `out` ("offset N: ..."). The summary
+// tells whether it is damaged: problems > 0 or no header.
+CapCheckSummary check_library(const LibFile &lib, std::FILE *out, const std::string &prefix);
+std::string verdict(const CapCheckSummary &s);
+
+// The counted records as the readers reach them (one after the other from 28), each whole;
+// *complete false when the walk stopped before record_count.
+struct RecordRef {
+  uint32_t number;  // position, 1-based
+  uint32_t offset;
+  CapRecordHeader header;
+};
+std::vector<RecordRef> counted_records(const LibFile &lib, bool *complete);
+
+// Copies n bytes at offset of lib into a new file at path (never over an existing one).
+bool copy_out(const LibFile &lib, uint32_t offset, uint32_t n, const std::string &path, std::string *reason);
+
+// Recovers every record lying whole along the chain of record headers from offset 28 into `out`
+// (a new file), or into the library itself when in_place. Writes what it kept and dropped to
+// `report`. False with *reason when nothing could be written.
+bool repair_library(const std::string &in, const std::string &out, bool in_place, std::FILE *report,
+                    std::string *reason);
+
+}  // namespace captool
