@@ -56,7 +56,10 @@ int run_child(const char *name, int argc, char **argv) {
 
 int spawn_child(const std::string &name, const std::vector<std::string> &args) {
   std::string cmd = quote(self_path()) + " --child " + quote(name);
-  for (const auto &a : args) cmd += " " + quote(a);
+  for (const auto &a : args) {
+    cmd += ' ';
+    cmd += quote(a);
+  }
 #ifdef _WIN32
   // cmd.exe strips one pair of outer quotes from the whole line.
   cmd = "\"" + cmd + "\"";
