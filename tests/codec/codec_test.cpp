@@ -127,7 +127,9 @@ TEST(CodecQuality, StrongerSettingGivesSmallerJpeg) {
   for (size_t i = 0; i < sizes.size(); ++i) {
     SCOPED_TRACE("setting " + std::to_string(settings[i]));
     EXPECT_GT(sizes[i], 0u);
-    if (i > 0) EXPECT_LT(sizes[i], sizes[i - 1]);
+    if (i > 0) {
+      EXPECT_LT(sizes[i], sizes[i - 1]);
+    }
   }
 }
 

@@ -1,0 +1,39 @@
+// The console report of a benchmark run, plus the ratio of each measured path to its anchor.
+// Benchmarks come in pairs named "<what>/ours" and "<what>/anchor"; the ratio is ours/anchor
+// throughput (anchor time over our time), so 1.0 means as fast and more is faster. Each side's
+// time is the fastest of its repetitions (paired() asks for them, interleaved with the other
+// benchmarks'), since a busy machine only ever adds time; a run without repetitions counts as is.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench_support {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override;
+  // Prints every pair's times and ratio; false when some ratio is below `least` or a pair lacks
+  // one side.
+  bool print_ratios(double least) const;
+
+ private:
+  struct Times {
+    double ours = 0;    // nanoseconds per iteration
+    double anchor = 0;
+  };
+  std::map<std::string, Times> pairs_;
+};
+
+// Registers one side of a pair ("<what>/ours" or "<what>/anchor") with the repetitions and the
+// "min" statistic the ratio is taken from.
+benchmark::internal::Benchmark *paired(const char *name, void (*run)(benchmark::State &));
+
+// Initialises Google Benchmark (repetitions run in random interleaving unless the command line
+// says otherwise), runs what the command line selects with a RatioReporter and
+// returns the process's exit code: 0 when every ratio is at least `least`.
+int run_all(int argc, char **argv, double least);
+
+}  // namespace bench_support
