@@ -1,8 +1,8 @@
 // The codec's decode and encode of a 640 x 480 camera frame against libjpeg-turbo's own
 // tjDecompress2/tjCompress2 on the same bytes, with the same output layout (24-bit BGR rows,
 // bottom-up, padded to 4 bytes) and the same quality and subsampling. Anchor handles are made
-// once, as a caller that owns its handles would; the codec's are its own per-thread ones.
-// The "fresh_handle" rows show what making a handle per call would cost.
+// once; the codec makes one per call. The "fresh_handle" rows are the anchors with a handle
+// made per call too: what that choice costs.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -53,19 +53,46 @@ void decode_ours(benchmark::State &state) {
   set_throughput(state);
 }
 
-void decode_anchor(benchmark::State &state) {
+// The anchors keep one handle for the run, as a caller that owns its handles would, or with
+// `fresh` make and destroy one around every call.
+void decode_with_turbojpeg(benchmark::State &state, bool fresh) {
   const Frame &f = frame();
   std::vector<unsigned char> out(kBmpBytes);
-  tjhandle handle = tjInitDecompress();
+  tjhandle handle = fresh ? nullptr : tjInitDecompress();
   for (auto _ : state) {
-    if (tjDecompress2(handle, f.jpeg.data(), f.jpeg.size(), out.data() + 54, kWidth, kPitch, kHeight, TJPF_BGR,
+    tjhandle h = fresh ? tjInitDecompress() : handle;
+    if (tjDecompress2(h, f.jpeg.data(), f.jpeg.size(), out.data() + 54, kWidth, kPitch, kHeight, TJPF_BGR,
                       TJFLAG_BOTTOMUP) != 0)
       state.SkipWithError("tjDecompress2 failed");
+    if (fresh) tjDestroy(h);
     benchmark::DoNotOptimize(out.data());
   }
-  tjDestroy(handle);
+  if (!fresh) tjDestroy(handle);
   set_throughput(state);
 }
+
+void encode_with_turbojpeg(benchmark::State &state, bool fresh) {
+  const Frame &f = frame();
+  std::vector<unsigned char> out(tjBufSize(kWidth, kHeight, TJSAMP_420));
+  tjhandle handle = fresh ? nullptr : tjInitCompress();
+  for (auto _ : state) {
+    tjhandle h = fresh ? tjInitCompress() : handle;
+    unsigned char *dest = out.data();
+    unsigned long size = 0;
+    if (tjCompress2(h, f.bmp.data() + 54, kWidth, kPitch, kHeight, TJPF_BGR, &dest, &size, TJSAMP_420, kQuality,
+                    TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC) != 0)
+      state.SkipWithError("tjCompress2 failed");
+    if (fresh) tjDestroy(h);
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (!fresh) tjDestroy(handle);
+  set_throughput(state);
+}
+
+void decode_anchor(benchmark::State &state) { decode_with_turbojpeg(state, false); }
+void decode_fresh_handle(benchmark::State &state) { decode_with_turbojpeg(state, true); }
+void encode_anchor(benchmark::State &state) { encode_with_turbojpeg(state, false); }
+void encode_fresh_handle(benchmark::State &state) { encode_with_turbojpeg(state, true); }
 
 void encode_ours(benchmark::State &state) {
   const Frame &f = frame();
@@ -74,53 +101,6 @@ void encode_ours(benchmark::State &state) {
     const int32_t n = JpegEncodeBounded(kSetting, f.bmp.data(), static_cast<int32_t>(f.bmp.size()), out.data(),
                                         static_cast<int32_t>(out.size()));
     if (n <= 0) state.SkipWithError("encode failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  set_throughput(state);
-}
-
-void encode_anchor(benchmark::State &state) {
-  const Frame &f = frame();
-  std::vector<unsigned char> out(tjBufSize(kWidth, kHeight, TJSAMP_420));
-  tjhandle handle = tjInitCompress();
-  for (auto _ : state) {
-    unsigned char *dest = out.data();
-    unsigned long size = 0;
-    if (tjCompress2(handle, f.bmp.data() + 54, kWidth, kPitch, kHeight, TJPF_BGR, &dest, &size, TJSAMP_420, kQuality,
-                    TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC) != 0)
-      state.SkipWithError("tjCompress2 failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  tjDestroy(handle);
-  set_throughput(state);
-}
-
-// The anchors again, with a handle made and destroyed around every call.
-void decode_fresh_handle(benchmark::State &state) {
-  const Frame &f = frame();
-  std::vector<unsigned char> out(kBmpBytes);
-  for (auto _ : state) {
-    tjhandle handle = tjInitDecompress();
-    if (tjDecompress2(handle, f.jpeg.data(), f.jpeg.size(), out.data() + 54, kWidth, kPitch, kHeight, TJPF_BGR,
-                      TJFLAG_BOTTOMUP) != 0)
-      state.SkipWithError("tjDecompress2 failed");
-    tjDestroy(handle);
-    benchmark::DoNotOptimize(out.data());
-  }
-  set_throughput(state);
-}
-
-void encode_fresh_handle(benchmark::State &state) {
-  const Frame &f = frame();
-  std::vector<unsigned char> out(tjBufSize(kWidth, kHeight, TJSAMP_420));
-  for (auto _ : state) {
-    tjhandle handle = tjInitCompress();
-    unsigned char *dest = out.data();
-    unsigned long size = 0;
-    if (tjCompress2(handle, f.bmp.data() + 54, kWidth, kPitch, kHeight, TJPF_BGR, &dest, &size, TJSAMP_420, kQuality,
-                    TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC) != 0)
-      state.SkipWithError("tjCompress2 failed");
-    tjDestroy(handle);
     benchmark::DoNotOptimize(out.data());
   }
   set_throughput(state);
