@@ -92,4 +92,9 @@ bool handle_remove(HANDLE h) {
 
 }  // namespace capwin
 
-CAPWIN_API BOOL WINAPI CloseHandle(HANDLE h) { return capwin::handle_remove(h) ? TRUE : FALSE; }
+// (HANDLE)-1 and (HANDLE)-2 stand for the current process and thread on Windows: closing them
+// succeeds and does nothing.
+CAPWIN_API BOOL WINAPI CloseHandle(HANDLE h) {
+  if (h == INVALID_HANDLE_VALUE || h == reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2))) return TRUE;
+  return capwin::handle_remove(h) ? TRUE : FALSE;
+}

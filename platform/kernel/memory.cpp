@@ -100,7 +100,7 @@ CAPWIN_API BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
     // The whole allocation, named by its base, with size 0: as Windows insists.
     auto it = r.sizes.find(at);
     if (size != 0 || it == r.sizes.end()) {
-      SetLastError(it == r.sizes.end() ? ERROR_INVALID_ADDRESS : ERROR_INVALID_PARAMETER);
+      SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
     munmap(address, it->second);

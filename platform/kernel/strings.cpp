@@ -10,9 +10,11 @@
 namespace capwin {
 namespace {
 
-// Windows compares these linguistically, not by code: for plain ASCII that means symbols, then
-// digits, then letters in alphabetical order, with case as a tie-break only (lower case first).
-// Bytes above 0x7f come last, by value.
+// Windows compares these linguistically, not by code. For plain ASCII that means, level by
+// level: the letters and digits and symbols, with hyphen and apostrophe left out (symbols, then
+// digits, then letters in alphabetical order); then case, lower case first; then the hyphens and
+// apostrophes themselves (a string with them sorts after one without). Bytes above 0x7f come
+// after everything, by value.
 int primary_weight(unsigned char c) {
   if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
   if (c >= 0x80) return 0x300 + c;
@@ -21,16 +23,30 @@ int primary_weight(unsigned char c) {
   return c;
 }
 
+bool ignorable(unsigned char c) { return c == '-' || c == '\''; }
+
+// The text without its hyphens and apostrophes, and those alone.
+void split(const char *s, std::string *kept, std::string *ignored) {
+  for (; s && *s; ++s) (ignorable(static_cast<unsigned char>(*s)) ? ignored : kept)->push_back(*s);
+}
+
+int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
 int compare(const char *a, const char *b, bool ignore_case) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(a ? a : "");
-  const unsigned char *q = reinterpret_cast<const unsigned char *>(b ? b : "");
-  int case_tie = 0;  // the first difference of case only, decides when nothing else does
-  for (; *p || *q; ++p, ++q) {
-    int wp = primary_weight(*p), wq = primary_weight(*q);
+  std::string ka, ia, kb, ib;
+  split(a, &ka, &ia);
+  split(b, &kb, &ib);
+  int case_tie = 0;  // the first difference of case only
+  for (size_t i = 0; i < ka.size() || i < kb.size(); ++i) {
+    unsigned char p = i < ka.size() ? static_cast<unsigned char>(ka[i]) : 0;
+    unsigned char q = i < kb.size() ? static_cast<unsigned char>(kb[i]) : 0;
+    int wp = p ? primary_weight(p) : -1, wq = q ? primary_weight(q) : -1;
     if (wp != wq) return wp < wq ? -1 : 1;
-    if (!case_tie && *p != *q) case_tie = (*p > *q) ? -1 : 1;  // 'a' (0x61) sorts before 'A' (0x41)
+    if (!case_tie && p != q) case_tie = p > q ? -1 : 1;  // 'a' (0x61) sorts before 'A' (0x41)
   }
-  return ignore_case ? 0 : case_tie;
+  if (case_tie && !ignore_case) return case_tie;
+  // "'" sorts before "-": their codes are in that order already.
+  return sign(ia.compare(ib));
 }
 
 constexpr size_t kWsprintfMax = 1024;  // the buffer size wsprintfA assumes, terminator included
@@ -156,7 +172,8 @@ CAPWIN_API int WINAPI lstrcmpA(LPCSTR a, LPCSTR b) { return capwin::compare(a, b
 CAPWIN_API int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b) { return capwin::compare(a, b, true); }
 
 // Like Windows, never more than 1024 bytes go to dst: a longer result is cut to 1023
-// characters and terminated. Returns the characters stored, terminator not counted.
+// characters and terminated. Returns the characters stored, terminator not counted, or 1024
+// when the result was cut (as Windows answers).
 CAPWIN_API int wsprintfA(LPSTR dst, LPCSTR format, ...) {
   if (!dst || !format) return 0;
   va_list args;
@@ -171,7 +188,8 @@ CAPWIN_API int wsprintfA(LPSTR dst, LPCSTR format, ...) {
     capwin::format_one(f, args, out);
   }
   va_end(args);
-  if (out.size() > capwin::kWsprintfMax - 1) out.resize(capwin::kWsprintfMax - 1);
+  bool cut = out.size() > capwin::kWsprintfMax - 1;
+  if (cut) out.resize(capwin::kWsprintfMax - 1);
   memcpy(dst, out.c_str(), out.size() + 1);
-  return static_cast<int>(out.size());
+  return cut ? static_cast<int>(capwin::kWsprintfMax) : static_cast<int>(out.size());
 }

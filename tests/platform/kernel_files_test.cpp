@@ -3,10 +3,12 @@
 // error after SetLastError(0xdeadbeef).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform_api.h"
@@ -180,6 +182,40 @@ TEST(FileSharing, EveryPairBetweenTwoProcessesFollowsTheRule) {
   EXPECT_EQ(lines, kCases * kCases);
 }
 
+// Two threads opening one file exclusively at the same instant: exactly one gets it, round
+// after round. The threads meet through atomics so that the opens really overlap.
+TEST(FileSharing, RacingExclusiveOpensNeverBothSucceed) {
+  ScratchDir dir;
+  std::string path = dir.file("race.bin");
+  make_file(path, "x");
+  constexpr int kRounds = 300;
+  std::atomic<int> arrived{0}, done{0};
+  HANDLE got[2][kRounds];
+  auto racer = [&](int who) {
+    for (int round = 0; round < kRounds; ++round) {
+      arrived.fetch_add(1);
+      while (arrived.load() < 2 * (round + 1)) {
+      }
+      got[who][round] = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+      done.fetch_add(1);
+      while (done.load() < 2 * (round + 1)) {
+      }
+      if (got[who][round] != INVALID_HANDLE_VALUE) CloseHandle(got[who][round]);
+    }
+  };
+  std::thread first(racer, 0), second(racer, 1);
+  first.join();
+  second.join();
+  int both = 0, neither = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    bool a = got[0][round] != INVALID_HANDLE_VALUE, b = got[1][round] != INVALID_HANDLE_VALUE;
+    both += a && b;
+    neither += !a && !b;
+  }
+  EXPECT_EQ(both, 0);
+  EXPECT_EQ(neither, 0);
+}
+
 TEST(FileCreate, DispositionsAndTheirLastError) {
   ScratchDir dir;
   std::string path = dir.file("d.bin");
@@ -337,6 +373,9 @@ TEST(Handles, ClosingABadHandleFails) {
   ASSERT_NE(r.handle, INVALID_HANDLE_VALUE);
   ASSERT_NE(r.handle, (HANDLE)NULL);
   EXPECT_TRUE(CloseHandle(r.handle));
+  // The pseudo handles of the current process and thread close without effect.
+  EXPECT_TRUE(CloseHandle(INVALID_HANDLE_VALUE));
+  EXPECT_TRUE(CloseHandle((HANDLE)(LONG_PTR)-2));
   for (HANDLE bad : {r.handle, (HANDLE)NULL}) {
     EXPECT_FAILS_WITH(CloseHandle(bad), ERROR_INVALID_HANDLE);
   }

@@ -26,6 +26,12 @@ TEST(VirtualMemory, CommittedPagesAreZeroAndReleaseTakesTheWholeAllocation) {
   EXPECT_FALSE(VirtualFree(p, size, MEM_RELEASE));  // release wants size 0
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(VirtualFree(p, 0, MEM_RELEASE));  // no longer an allocation
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(VirtualAlloc(NULL, 0, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST(VirtualMemory, ReservedPagesCommittedLater) {
@@ -203,6 +209,10 @@ TEST(Strings, ComparisonsFollowTheLinguisticOrder) {
       {"abc", "abc", 0, 0},  {"abc", "abd", -1, -1}, {"abd", "abc", 1, 1},   {"", "a", -1, -1},
       {"abc", "ab", 1, 1},   {"a", "B", -1, -1},     {"B", "a", 1, 1},       {"a", "A", -1, 0},
       {"ABC", "abc", 1, 0},  {"1", "a", -1, -1},     {"Zebra", "apple", 1, 1}, {"file10", "file9", -1, -1},
+      {"Ab", "aB", 1, 0},    {"_", "1", -1, -1},     {"_", "a", -1, -1},     {"a b", "ab", -1, -1},
+      // Hyphens and apostrophes count last: after the letters and after case.
+      {"a-b", "ab", 1, 1},   {"a-a", "ab", -1, -1},  {"co-op", "coop", 1, 1}, {"a-b", "a'b", 1, 1},
+      {"a-B", "ab", 1, 1},   {"ab", "a-B", -1, -1},  {"-", "", 1, 1},         {"a.b", "a-b", -1, -1},
   };
   for (const Compare &c : cases) {
     EXPECT_EQ(lstrcmpA(c.a, c.b), c.case_sensitive) << c.a << " vs " << c.b;
@@ -221,6 +231,16 @@ TEST(Strings, WsprintfFormatsTheWindowsSubset) {
   n = wsprintfA(out, "CAPJPGLIB%d.cap", 3);
   EXPECT_STREQ(out, "CAPJPGLIB3.cap");
   EXPECT_EQ(n, 14);
+}
+
+TEST(Strings, WsprintfNeverWritesPast1024Bytes) {
+  std::string long_text(2000, 'a');
+  std::string out(3000, 'z');
+  int n = wsprintfA(&out[0], "%s", long_text.c_str());
+  EXPECT_EQ(n, 1024);  // cut
+  EXPECT_EQ(out.find('\0'), 1023u);
+  EXPECT_EQ(out.compare(0, 1023, long_text, 0, 1023), 0);
+  EXPECT_EQ(out[1024], 'z');
 }
 
 }  // namespace
