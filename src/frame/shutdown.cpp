@@ -8,11 +8,15 @@
 #include "frame/shutdown.h"
 
 #include "capsupport.h"
+#include "caplib/viewer.h"
 #include "coord/exec_marker.h"
 #include "coord/heartbeat.h"
 #include "coord/status_block.h"
+#include "slots/slots.h"
 
 void EndInitialisedFamilies() {
+  if (bit_disp_state.ready) BitDispEnd();
+  if (viewer_state.initialised) JpgDispEnd();
   if (exec_marker.marked) EndExec_Set();
   if (cntl_hels.running) CntlHelsEnd();
   if (dsp_hels.running) DspHelsEnd();

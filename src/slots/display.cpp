@@ -1,0 +1,117 @@
+// Display slots: set-up and tear-down, window attachment, showing and copying pictures, and the
+// window procedure installed in attached windows.
+#include <cstring>
+
+#include "capsupport.h"
+#include "frame/dib_draw.h"
+#include "frame/page_memory.h"
+#include "frame/window_proc.h"
+#include "slots/slots.h"
+
+BitDispState bit_disp_state{};
+
+void SlotDraw(const DisplaySlot &slot) {
+  if (slot.image != nullptr) DibWindDraw(slot.window, slot.image, kSlotImageSize);
+}
+
+// The slot whose recorded window is this window, first in slot order. A slot whose previous
+// procedure is SlotWndProc itself (a second slot attached to the same window) is passed over:
+// handing messages to it would call this procedure again without end.
+static DisplaySlot *SlotOfWindow(HWND window) {
+  for (DisplaySlot &slot : bit_disp_state.slots)
+    if (slot.window == window && slot.prev_proc != SlotWndProc) return &slot;
+  return nullptr;
+}
+
+LRESULT CALLBACK SlotWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  DisplaySlot *slot = SlotOfWindow(window);
+  if (slot == nullptr) return DefWindowProcA(window, message, wparam, lparam);
+  if (message == WM_PAINT) {
+    // The window's own procedure paints and validates first; the picture follows when the
+    // posted message arrives.
+    PostMessageA(window, SLOT_REDRAW, 0, 0);
+    return CallWindowProcA(slot->prev_proc, window, message, wparam, lparam);
+  }
+  if (message == SLOT_REDRAW) {
+    SlotDraw(*slot);
+    return 0;
+  }
+  return CallWindowProcA(slot->prev_proc, window, message, wparam, lparam);
+}
+
+extern "C" int32_t CAPSUPPORT_CALL BitDispInit(HWND main_window) {
+  BitDispState &s = bit_disp_state;
+  if (s.ready) return 0;
+  s.main_window = main_window;
+  s.encode_work = PageAlloc(kSlotWorkSize);
+  s.render_work = PageAlloc(kSlotWorkSize);
+  for (DisplaySlot &slot : s.slots) {
+    slot.attached = 0;
+    slot.image = PageAlloc(kSlotImageSize);
+    slot.image_size = 0;
+    slot.jpeg = PageAlloc(kSlotJpegSize);
+    slot.jpeg_size = 0;
+  }
+  s.ready = 1;
+  InitializeCriticalSection(&s.render_lock);
+  SlotStoreSetUp();
+  return 1;
+}
+
+extern "C" int32_t CAPSUPPORT_CALL BitDispEnd(void) {
+  BitDispState &s = bit_disp_state;
+  if (!s.ready) return 0;
+  SlotStoreTearDown();
+  for (int32_t n = 0; n < kSlotCount; ++n) BitDispWindReset(n);
+  for (DisplaySlot &slot : s.slots) {
+    PageFree(slot.image);
+    slot.image_size = 0;
+    PageFree(slot.jpeg);
+    slot.jpeg_size = 0;
+  }
+  PageFree(s.encode_work);
+  PageFree(s.render_work);
+  DeleteCriticalSection(&s.render_lock);
+  s.ready = 0;
+  return 1;
+}
+
+extern "C" int32_t CAPSUPPORT_CALL BitDispWindSet(int32_t slot_no, HWND window) {
+  if (!SlotNumberValid(slot_no)) return 0;
+  DisplaySlot &slot = bit_disp_state.slots[slot_no];
+  if (slot.attached) return 0;
+  slot.attached = 1;
+  slot.window = window;
+  slot.prev_proc = GetWndProc(window);
+  SetWndProc(window, SlotWndProc);
+  return 1;
+}
+
+extern "C" int32_t CAPSUPPORT_CALL BitDispWindReset(int32_t slot_no) {
+  if (!SlotNumberValid(slot_no)) return 0;
+  DisplaySlot &slot = bit_disp_state.slots[slot_no];
+  // A slot that found SlotWndProc already installed (another slot holds the same window) puts
+  // nothing back: the other slot's detach restores the window's own procedure.
+  if (slot.attached && slot.prev_proc != SlotWndProc) SetWndProc(slot.window, slot.prev_proc);
+  slot.attached = 0;
+  return 1;
+}
+
+extern "C" int32_t CAPSUPPORT_CALL BitMapDisplay(int32_t slot_no) {
+  if (!bit_disp_state.ready || !SlotNumberValid(slot_no)) return 0;
+  const DisplaySlot &slot = bit_disp_state.slots[slot_no];
+  if (slot.image == nullptr) return 0;
+  SlotDraw(slot);
+  return 1;
+}
+
+extern "C" int32_t CAPSUPPORT_CALL BitMapCopy(int32_t source, int32_t target) {
+  if (!bit_disp_state.ready || !SlotNumberValid(source) || !SlotNumberValid(target)) return 0;
+  const DisplaySlot &from = bit_disp_state.slots[source];
+  DisplaySlot &to = bit_disp_state.slots[target];
+  if (from.image == nullptr || from.image_size == 0 || to.image == nullptr) return 0;
+  to.image_size = from.image_size;
+  if (&from != &to) std::memcpy(to.image, from.image, from.image_size);
+  SlotDraw(to);
+  return 1;
+}
