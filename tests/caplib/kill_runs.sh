@@ -1,0 +1,59 @@
+#!/bin/bash
+# Kills a writer with SIGKILL at a random moment, many times: the hourly writer while it appends
+# frames, and captool merge while it merges a library of about 100 MB. After each kill every
+# library verifies (bytes after its end allowed) and `captool repair` gives back exactly the
+# records that lie whole (checked by the test executable's check_kill child).
+# usage: kill_runs.sh TEST_CAPLIB CAPTOOL [RUNS_EACH] [WORK_FOLDER]
+set -u
+test_exe=$1 captool=$2 runs=${3:-40}
+work=$(mktemp -d "${4:-${TMPDIR:-/tmp}}/caplib-kill.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0 appended=0 merged=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Sleeps a random time below $1 milliseconds.
+nap() { sleep "$(awk -v max="$1" -v seed="$RANDOM$RANDOM" 'BEGIN { srand(seed); printf "%.3f", rand() * max / 1000 }')"; }
+
+check() {  # mode library [source]
+  local lib=$1 mode=$2 src=${3:-}
+  "$captool" verify "$lib" >"$work/verify.out" || { fail "$mode: $lib does not verify"; cat "$work/verify.out"; return; }
+  rm -f "$lib.rep"
+  "$captool" repair "$lib" --out "$lib.rep" >/dev/null || { fail "$mode: repair of $lib failed"; return; }
+  "$test_exe" --child check_kill "$mode" "$lib" "$lib.rep" $src >>"$work/counts" || fail "$mode: check of $lib"
+}
+
+for i in $(seq "$runs"); do
+  dir="$work/append$i"
+  mkdir "$dir"
+  "$test_exe" --child append_forever "$dir" &
+  pid=$!
+  nap 400
+  kill -9 "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  for lib in "$dir"/*.cap; do
+    [ -e "$lib" ] || continue
+    check "$lib" append
+    appended=$((appended + 1))
+  done
+  rm -rf "$dir"
+done
+
+"$test_exe" --child make_library "$work/source.cap" 2500 || { echo "cannot make the source"; exit 1; }
+for i in $(seq "$runs"); do
+  dst="$work/dest$i.cap"
+  "$captool" create "$dst" >/dev/null || { fail "create $dst"; continue; }
+  "$captool" merge "$work/source.cap" "$dst" >/dev/null &
+  pid=$!
+  nap 150
+  kill -9 "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  check "$dst" merge "$work/source.cap"
+  merged=$((merged + 1))
+  rm -f "$dst" "$dst.rep"
+done
+
+whole_kept=$(awk '$2 != $4 { n++ } END { print n + 0 }' "$work/counts")
+echo "kill runs: $runs appending, $runs merging; $appended + $merged libraries checked;" \
+     "$whole_kept repairs gave back records the header did not count yet; $failures failure(s)"
+[ "$failures" -eq 0 ]
