@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
 #include "kernel/errors.h"
@@ -165,7 +166,14 @@ CAPWIN_API HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access_mask, DWORD share
     close(o.fd);
     return fail_with_errno(err, path);
   }
-  HANDLE h = handle_insert(std::make_shared<FileObject>(o.fd, access));
+  std::shared_ptr<FileObject> file;
+  try {
+    file = std::make_shared<FileObject>(o.fd, access);
+  } catch (const std::bad_alloc &) {
+    close(o.fd);
+    return fail_with(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  HANDLE h = handle_insert(std::move(file));
   if (!h) return INVALID_HANDLE_VALUE;  // the object closed the descriptor
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;

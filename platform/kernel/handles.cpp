@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace capwin {
@@ -46,10 +47,12 @@ HANDLE insert_locked(HandleTable &t, std::shared_ptr<KernelObject> object) {
 
 HANDLE handle_insert(std::shared_ptr<KernelObject> object) {
   HandleTable &t = table();
-  HANDLE h;
-  {
+  HANDLE h = nullptr;
+  try {
     std::lock_guard<std::mutex> guard(t.lock);
     h = insert_locked(t, std::move(object));
+  } catch (const std::bad_alloc &) {
+    h = nullptr;  // no exception leaves an export
   }
   if (!h) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return h;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -149,6 +151,17 @@ CHILD_MAIN(second_opens) {
       if (r.handle != INVALID_HANDLE_VALUE) CloseHandle(r.handle);
     }
   }
+  // No first open shares delete: renaming and deleting each file must be refused. The line
+  // holds -1 for the rename and -2 for the delete in place of j.
+  for (int i = 0; i < kCases; ++i) {
+    std::string file = case_file(argv[0], i), moved = file + ".moved";
+    SetLastError(0xdeadbeef);
+    BOOL ok = MoveFileA(file.c_str(), moved.c_str());
+    out << i << " -1 " << (ok != FALSE) << ' ' << GetLastError() << '\n';
+    SetLastError(0xdeadbeef);
+    ok = DeleteFileA(file.c_str());
+    out << i << " -2 " << (ok != FALSE) << ' ' << GetLastError() << '\n';
+  }
   return out ? 0 : 3;
 }
 
@@ -170,6 +183,11 @@ TEST(FileSharing, EveryPairBetweenTwoProcessesFollowsTheRule) {
   DWORD error;
   while (in >> i >> j >> opened >> error) {
     ++lines;
+    if (j < 0) {
+      EXPECT_FALSE(opened) << (j == -1 ? "rename of " : "delete of ") << describe(case_access(i), case_share(i));
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+      continue;
+    }
     std::string pair = describe(case_access(i), case_share(i)) + " then " + describe(case_access(j), case_share(j));
     if (sharing_compatible(case_access(i), case_share(i), case_access(j), case_share(j))) {
       EXPECT_TRUE(opened) << pair;
@@ -179,7 +197,7 @@ TEST(FileSharing, EveryPairBetweenTwoProcessesFollowsTheRule) {
       EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << pair;
     }
   }
-  EXPECT_EQ(lines, kCases * kCases);
+  EXPECT_EQ(lines, kCases * kCases + 2 * kCases);
 }
 
 // Two threads opening one file exclusively at the same instant: exactly one gets it, round
@@ -460,8 +478,11 @@ TEST(Folders, CreateRemoveAndAttributes) {
   EXPECT_FAILS_WITH(RemoveDirectoryA(sub.c_str()), ERROR_DIR_NOT_EMPTY);
   EXPECT_FAILS_WITH(DeleteFileA(sub.c_str()), ERROR_ACCESS_DENIED);
   ASSERT_TRUE(DeleteFileA(inner.c_str()));
-  EXPECT_TRUE(RemoveDirectoryA(sub.c_str()));
+  std::string renamed = dir.file("renamed");
+  ASSERT_TRUE(MoveFileA(sub.c_str(), renamed.c_str()));  // folders move too
   EXPECT_EQ(GetFileAttributesA(sub.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(RemoveDirectoryA(renamed.c_str()));
+  EXPECT_EQ(GetFileAttributesA(renamed.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(TempPath, EndsInASeparatorAndReportsTheSizeNeeded) {
@@ -482,6 +503,45 @@ TEST(TempPath, EndsInASeparatorAndReportsTheSizeNeeded) {
 }
 
 #ifndef _WIN32
+// Native only: Windows symlinks need privileges and its temporary folder lies elsewhere.
+TEST(FileCreate, NeverCreatesThroughASymlink) {
+  ScratchDir dir;
+  std::string target = dir.file("target.bin"), link = dir.file("link.bin");
+  std::filesystem::create_symlink(target, link);
+  for (DWORD disposition : {CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS}) {
+    Result r = create(link, GENERIC_WRITE, 0, disposition);
+    EXPECT_EQ(r.handle, INVALID_HANDLE_VALUE) << disposition;
+    EXPECT_FALSE(test_support::file_exists(target)) << disposition;
+  }
+}
+
+TEST(TempPath, IsTmpdirOrAPrivateFolder) {
+  char path[MAX_PATH + 1];
+  ASSERT_GT(GetTempPathA(sizeof path, path), 0u);
+  const char *tmpdir = std::getenv("TMPDIR");
+  if (tmpdir && tmpdir[0]) {
+    std::string expected = tmpdir;
+    if (expected.back() != '/') expected += '/';
+    EXPECT_EQ(path, expected);
+    return;
+  }
+  std::string p = path;
+  EXPECT_EQ(p.rfind("/tmp/capwin-", 0), 0u) << p;
+  auto status = std::filesystem::symlink_status(p.substr(0, p.size() - 1));
+  EXPECT_EQ(status.type(), std::filesystem::file_type::directory);
+  EXPECT_EQ(status.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+}
+
+// A device that is always full: a write that the system cannot complete is ERROR_DISK_FULL.
+TEST(FileIo, AFullDiskIsReportedAsSuch) {
+  Result r = create("/dev/full", GENERIC_WRITE, kShareRW, OPEN_EXISTING);
+  ASSERT_NE(r.handle, INVALID_HANDLE_VALUE);
+  DWORD n = 7;
+  EXPECT_FAILS_WITH(WriteFile(r.handle, "abc", 3, &n, NULL), ERROR_DISK_FULL);
+  EXPECT_EQ(n, 0u);
+  CloseHandle(r.handle);
+}
+
 // The fault seam exists only in capwin.
 TEST(FileFaultSeam, NthCallFailsOrFallsShort) {
   ScratchDir dir;
