@@ -11,17 +11,32 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "capwin/commdlg.h"
 #include "capwin/kernel.h"
+#include "capwin_test_coord.h"
 
 extern char **environ;
 
 namespace {
 
 thread_local DWORD dialog_error = 0;
+
+std::mutex chooser_lock;
+std::string *test_chooser = nullptr;  // under chooser_lock
+
+// The program to run: the test's, the setting's, or zenity.
+std::string chooser_program() {
+  {
+    std::lock_guard<std::mutex> guard(chooser_lock);
+    if (test_chooser) return *test_chooser;
+  }
+  const char *setting = std::getenv("CAPWIN_FILE_CHOOSER");
+  return setting && *setting ? setting : "zenity";
+}
 
 std::string posix_path(std::string p) {
   for (char &c : p)
@@ -122,8 +137,7 @@ BOOL fail(DWORD error) {
 BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn) {
   if (!ofn || ofn->lStructSize != sizeof(OPENFILENAMEA)) return fail(CDERR_STRUCTSIZE);
   if (!ofn->lpstrFile || ofn->nMaxFile == 0) return fail(FNERR_INVALIDFILENAME);
-  const char *setting = std::getenv("CAPWIN_FILE_CHOOSER");
-  std::vector<std::string> args = {setting && *setting ? setting : "zenity", "--file-selection"};
+  std::vector<std::string> args = {chooser_program(), "--file-selection"};
   if (ofn->lpstrTitle) args.push_back(std::string("--title=") + ofn->lpstrTitle);
   std::string proposed = proposed_path(ofn);
   if (!proposed.empty()) args.push_back("--filename=" + proposed);
@@ -164,3 +178,9 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn) {
 }
 
 DWORD WINAPI CommDlgExtendedError(void) { return dialog_error; }
+
+void capwin_test_set_file_chooser(const char *program) {
+  std::lock_guard<std::mutex> guard(chooser_lock);
+  delete test_chooser;
+  test_chooser = program ? new std::string(program) : nullptr;
+}

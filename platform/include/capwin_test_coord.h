@@ -12,3 +12,7 @@ CAPWIN_API void capwin_test_set_mount_table(const char *text);
 // handle is closed and, for a thread, when the thread has ended), and how many capwin threads
 // are still running.
 CAPWIN_API void capwin_test_sync_counts(unsigned *events, unsigned *threads, unsigned *running);
+
+// The file chooser program that GetOpenFileNameA runs, instead of CAPWIN_FILE_CHOOSER or
+// zenity; NULL goes back to those.
+CAPWIN_API void capwin_test_set_file_chooser(const char *program);

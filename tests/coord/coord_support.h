@@ -1,0 +1,50 @@
+// Helpers for the coordination tests: child processes that are this test executable, started
+// through CreateProcessA so that they run beside the test (natively and under Wine alike),
+// unique block numbers, polling with a deadline, and text windows.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capsupport.h"
+#include "test_support.h"
+
+namespace coord_test {
+
+// Starts this executable as "--child NAME ARGS..." and returns at once; flags go to
+// CreateProcessA. False when it could not be started.
+bool start_child(const std::string &name, const std::vector<std::string> &args, PROCESS_INFORMATION *pi,
+                 DWORD flags = 0);
+// Waits for a started child (at most ms, then ends it) and closes its handles; its exit code,
+// or -1 when it had to be ended.
+int finish_child(PROCESS_INFORMATION *pi, DWORD ms = 120000);
+// Ends a started child at once, waits for its end and closes its handles.
+void kill_child(PROCESS_INFORMATION *pi);
+
+// A pair of block or marker numbers that no other test run uses at the same time.
+struct Numbers {
+  int first;
+  int second;
+};
+Numbers fresh_numbers();
+std::string str(int n);
+
+// Calls done() until it is true or ms have passed; its last answer.
+bool wait_until(const std::function<bool()> &done, DWORD ms = 20000);
+
+// A STATIC window whose text the exports set; destroyed at the end of the test.
+struct TextWindow {
+  TextWindow();
+  ~TextWindow();
+  TextWindow(const TextWindow &) = delete;
+  TextWindow &operator=(const TextWindow &) = delete;
+  std::string text() const;
+  void set(const char *text) const;
+  HWND hwnd;
+};
+
+// The command line that started this process holds "VELDOR=" and friends: the quoted form of
+// one argument for a Windows command line.
+std::string quote(const std::string &arg);
+
+}  // namespace coord_test

@@ -1,0 +1,125 @@
+// Heartbeat threads: start and stop results, heartbeats arriving in another process on exactly
+// the channels they should, and no thread or handle left behind by many starts and stops.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "coord_support.h"
+#ifndef _WIN32
+#include "capwin_test_coord.h"
+#endif
+
+using coord_test::Numbers;
+using coord_test::str;
+using coord_test::wait_until;
+
+namespace {
+
+TEST(Heartbeat, StartAndStopResults) {
+  EXPECT_EQ(CntlHelsEnd(), 0);
+  EXPECT_EQ(DspHelsEnd(), 0);
+  EXPECT_EQ(CntlHelsGo(), 1);
+  EXPECT_EQ(CntlHelsGo(), 0);
+  EXPECT_EQ(DspHelsGo(1), 1);
+  EXPECT_EQ(DspHelsGo(2), 0);
+  EXPECT_EQ(CntlHelsEnd(), 1);
+  EXPECT_EQ(CntlHelsEnd(), 0);
+  EXPECT_EQ(DspHelsEnd(), 1);
+  EXPECT_EQ(DspHelsEnd(), 0);
+}
+
+TEST(Heartbeat, ADisplayChannelOutsideTheBlockStartsNothing) {
+  EXPECT_EQ(DspHelsGo(5), 0);
+  EXPECT_EQ(DspHelsGo(-1), 0);
+  EXPECT_EQ(DspHelsEnd(), 0);
+}
+
+// Counts this process's handles where the platform tells them; 0 where it cannot.
+unsigned handle_count() {
+#ifdef _WIN32
+  DWORD n = 0;
+  if (!GetProcessHandleCount(GetCurrentProcess(), &n)) return 0;
+  return n;
+#else
+  return 0;
+#endif
+}
+
+TEST(Heartbeat, AThousandStartsAndStopsLeaveNothingBehind) {
+  unsigned handles_before = handle_count();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(CntlHelsGo(), 1);
+    ASSERT_EQ(CntlHelsEnd(), 1);
+    ASSERT_EQ(DspHelsGo(i % 5), 1);
+    ASSERT_EQ(DspHelsEnd(), 1);
+  }
+  unsigned handles_after = handle_count();
+  if (handles_before != 0) EXPECT_LE(handles_after, handles_before + 2);
+#ifndef _WIN32
+  unsigned events = 1, threads = 1, running = 1;
+  EXPECT_TRUE(wait_until([&] {
+    capwin_test_sync_counts(&events, &threads, &running);
+    return events == 0 && threads == 0 && running == 0;
+  }));
+  EXPECT_EQ(events, 0u);
+  EXPECT_EQ(threads, 0u);
+  EXPECT_EQ(running, 0u);
+#endif
+}
+
+int arg(char **argv, int i) { return std::atoi(argv[i]); }
+
+// A display process: opens the block, starts its heartbeat on ch, and waits for the control's
+// heartbeats: 3 on every channel, then -1 at once.
+CHILD_MAIN(display_heartbeat) {
+  int first = arg(argv, 0), second = arg(argv, 1), ch = arg(argv, 2);
+  if (!wait_until([&] { return Mapview_Open(first, second) == 0; })) return 10;
+  if (DspHelsGo(ch) != 1) return 11;
+  for (int n = 0; n < 5; ++n) {
+    if (!wait_until([&] { return OpenMap_HelsRecv(n) == 3; }, 8000)) return 20 + n;
+    if (OpenMap_HelsRecv(n) != -1) return 30 + n;
+  }
+  // Held until the control has seen this display's heartbeat.
+  if (!wait_until([] { return OpenMap_GetBin(0, 0) == 1; })) return 12;
+  DspHelsEnd();
+  Mapview_Close(0, 0);
+  return 0;
+}
+
+TEST(HeartbeatProcesses, EachSideReceivesThreeOnItsChannels) {
+  Numbers n = coord_test::fresh_numbers();
+  ASSERT_EQ(Creat_Mapview_Opn(n.first, n.second), 0);
+  ASSERT_EQ(Mapview_Open(n.first, n.second), 0);
+  ASSERT_EQ(CntlHelsGo(), 1);
+  for (int ch = 0; ch < 5; ++ch) EXPECT_EQ(OpenMap_HelsRecv(ch), -1) << "no heartbeat is sent at the start";
+  Mapview_Close(0, 0);
+
+  PROCESS_INFORMATION pi;
+  ASSERT_TRUE(coord_test::start_child("display_heartbeat", {str(n.first), str(n.second), "2"}, &pi));
+  EXPECT_TRUE(wait_until([] { return Mapview_HelsRecv(2) == 3; }, 30000));
+  EXPECT_EQ(Mapview_HelsRecv(2), -1);
+  for (int ch : {0, 1, 3, 4}) EXPECT_EQ(Mapview_HelsRecv(ch), -1) << "channel " << ch;
+  Mapview_SetBin(0, 0, 1);
+  EXPECT_EQ(coord_test::finish_child(&pi), 0);
+  EXPECT_EQ(CntlHelsEnd(), 1);
+  Creat_Mapview_Cls();
+}
+
+TEST(Heartbeat, ReachesTheBlockOnlyOnceTheSideIsOpenAndFollowsANewChannel) {
+  Numbers n = coord_test::fresh_numbers();
+  ASSERT_EQ(Creat_Mapview_Opn(n.first, n.second), 0);
+  ASSERT_EQ(DspHelsGo(2), 1);  // the opener side is not open yet: the sends are refused
+  Sleep(2500);
+  EXPECT_EQ(Mapview_HelsRecv(2), -1);
+  ASSERT_EQ(Mapview_Open(n.first, n.second), 0);
+  EXPECT_TRUE(wait_until([] { return Mapview_HelsRecv(2) == 3; }, 8000));
+  EXPECT_EQ(DspHelsEnd(), 1);
+  EXPECT_EQ(DspHelsGo(4), 1);
+  EXPECT_TRUE(wait_until([] { return Mapview_HelsRecv(4) == 3; }, 8000));
+  EXPECT_EQ(Mapview_HelsRecv(2), -1);
+  EXPECT_EQ(DspHelsEnd(), 1);
+  Mapview_Close(0, 0);
+  Creat_Mapview_Cls();
+}
+
+}  // namespace

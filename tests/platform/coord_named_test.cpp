@@ -1,0 +1,183 @@
+// Named mappings and mutexes: creation and opening with their last errors, one namespace,
+// case-sensitive names, lifetime with the handles of every process, mutex ownership.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "coord_support.h"
+
+using coord_test::str;
+using coord_test::wait_until;
+
+namespace {
+
+std::string fresh_name(const char *what) {
+  coord_test::Numbers n = coord_test::fresh_numbers();
+  return std::string("capwin-test-") + what + "-" + str(n.first) + "-" + str(n.second);
+}
+
+TEST(NamedMapping, CreateOpenAndTheirLastErrors) {
+  std::string name = fresh_name("map");
+  SetLastError(0xdeadbeef);
+  HANDLE a = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 784, name.c_str());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(GetLastError(), 0u);
+  auto *va = static_cast<unsigned char *>(MapViewOfFile(a, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(va, nullptr);
+  for (int i = 0; i < 784; ++i) ASSERT_EQ(va[i], 0);
+  va[783] = 0x5a;
+  EXPECT_TRUE(FlushViewOfFile(va, 0));
+
+  SetLastError(0xdeadbeef);
+  HANDLE b = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str());
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  HANDLE c = OpenFileMappingA(FILE_MAP_WRITE, TRUE, name.c_str());
+  ASSERT_NE(c, nullptr);
+  auto *vc = static_cast<unsigned char *>(MapViewOfFile(c, FILE_MAP_WRITE, 0, 0, 784));
+  ASSERT_NE(vc, nullptr);
+  EXPECT_NE(vc, va);
+  EXPECT_EQ(vc[783], 0x5a) << "one object behind every handle";
+  vc[0] = 1;
+  EXPECT_EQ(va[0], 1);
+  EXPECT_TRUE(UnmapViewOfFile(vc));
+  EXPECT_FALSE(UnmapViewOfFile(vc));
+  CloseHandle(c);
+  CloseHandle(b);
+  CloseHandle(a);
+  // The last handle is gone: so is the name, while the still-mapped view keeps its memory.
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(va[783], 0x5a);
+  EXPECT_TRUE(UnmapViewOfFile(va));
+}
+
+TEST(NamedMapping, NamesAreCaseSensitiveAndSharedWithMutexes) {
+  std::string name = fresh_name("Case");
+  std::string lower = name;
+  for (char &ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  HANDLE a = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, name.c_str());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_WRITE, FALSE, lower.c_str()), nullptr);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(CreateMutexA(nullptr, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  CloseHandle(a);
+}
+
+TEST(NamedMutex, CreateOpenOwnership) {
+  std::string name = fresh_name("mutex");
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  SetLastError(0xdeadbeef);
+  HANDLE m = CreateMutexA(nullptr, TRUE, name.c_str());
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(GetLastError(), 0u);
+  SetLastError(0xdeadbeef);
+  HANDLE again = CreateMutexA(nullptr, TRUE, name.c_str());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_TRUE(ReleaseMutex(m)) << "owned from the creation";
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(ReleaseMutex(again)) << "initial ownership is ignored for an existing mutex";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+  EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0) << "recursive for its owner";
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_FALSE(ReleaseMutex(m));
+  HANDLE o = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str());
+  EXPECT_NE(o, nullptr);
+  CloseHandle(o);
+  CloseHandle(again);
+  CloseHandle(m);
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str()), nullptr);
+}
+
+DWORD WINAPI try_mutex(LPVOID p) { return WaitForSingleObject(static_cast<HANDLE>(p), 0); }
+
+TEST(NamedMutex, AnOwnedMutexKeepsOtherThreadsOut) {
+  std::string name = fresh_name("owned");
+  HANDLE m = CreateMutexA(nullptr, TRUE, name.c_str());
+  ASSERT_NE(m, nullptr);
+  HANDLE t = CreateThread(nullptr, 0, try_mutex, m, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(t, 20000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeThread(t, &code);
+  EXPECT_EQ(code, WAIT_TIMEOUT);
+  CloseHandle(t);
+  ReleaseMutex(m);
+  t = CreateThread(nullptr, 0, try_mutex, m, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(t, 20000), WAIT_OBJECT_0);
+  GetExitCodeThread(t, &code);
+  EXPECT_EQ(code, WAIT_OBJECT_0);
+  CloseHandle(t);
+  CloseHandle(m);
+}
+
+// Holds a named mapping (with a value in it) and a named mutex, owned, until it is killed.
+CHILD_MAIN(named_holder) {
+  std::string map = argv[0], mutex = argv[1];
+  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, map.c_str());
+  HANDLE m = CreateMutexA(nullptr, TRUE, mutex.c_str());
+  if (!h || !m) return 10;
+  auto *v = static_cast<int *>(MapViewOfFile(h, FILE_MAP_WRITE, 0, 0, 0));
+  v[1] = 99;
+  v[0] = 1;
+  for (;;) Sleep(1000);
+}
+
+TEST(NamedObjectsAcrossProcesses, ExistWhileTheHolderLivesAndGoWithItsDeath) {
+  std::string map = fresh_name("pmap"), mutex = fresh_name("pmutex");
+  PROCESS_INFORMATION pi;
+  ASSERT_TRUE(coord_test::start_child("named_holder", {map, mutex}, &pi));
+  HANDLE h = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (h = OpenFileMappingA(FILE_MAP_READ, FALSE, map.c_str())) != nullptr; }));
+  auto *v = static_cast<volatile int *>(MapViewOfFile(h, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(wait_until([&] { return v[0] == 1; }));
+  EXPECT_EQ(v[1], 99);
+  HANDLE m = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, mutex.c_str());
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT) << "owned by the other process";
+  CloseHandle(m);
+  UnmapViewOfFile(const_cast<int *>(v));
+  CloseHandle(h);
+  coord_test::kill_child(&pi);
+  EXPECT_TRUE(wait_until([&] {
+    HANDLE again = OpenFileMappingA(FILE_MAP_READ, FALSE, map.c_str());
+    if (again) CloseHandle(again);
+    return again == nullptr;
+  }));
+  EXPECT_TRUE(wait_until([&] {
+    HANDLE again = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, mutex.c_str());
+    if (again) CloseHandle(again);
+    return again == nullptr;
+  }));
+}
+
+TEST(NamedObjectsAcrossProcesses, AMutexLeftOwnedByADeadProcessIsAbandoned) {
+  std::string map = fresh_name("amap"), mutex = fresh_name("amutex");
+  PROCESS_INFORMATION pi;
+  ASSERT_TRUE(coord_test::start_child("named_holder", {map, mutex}, &pi));
+  HANDLE m = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, map.c_str());
+    if (!h) return false;
+    CloseHandle(h);
+    return (m = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, mutex.c_str())) != nullptr;
+  }));
+  coord_test::kill_child(&pi);
+  EXPECT_EQ(WaitForSingleObject(m, 20000), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(m));
+  CloseHandle(m);
+}
+
+}  // namespace
