@@ -1,6 +1,7 @@
 // The encoder's BMP parsing and the compression behind it, on any bytes taken as a BMP file
-// image. The JPEG goes into a buffer of exactly the capacity (ASan sees any write past it); the
-// size's lowest bit picks a roomy capacity or a tight one, which takes the engine's other path.
+// image. The JPEG goes into the tail of one heap block allocated once, ending where the block
+// ends (ASan sees any write past it); the size's lowest bit picks a roomy capacity or a tight
+// one, which takes the engine's other path.
 // What comes out must decode back to a picture of the size the BMP header gives.
 #include <stddef.h>
 #include <stdint.h>
@@ -33,7 +34,8 @@ void check_round_trip(const uint8_t *bmp, const uint8_t *jpeg, int32_t count) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 0x7FFFFFFF) return 0;
   const size_t capacity = (size & 1) != 0 ? kTight : kRoomy;
-  uint8_t *out = static_cast<uint8_t *>(malloc(capacity));
+  static uint8_t *const block = static_cast<uint8_t *>(malloc(kRoomy));
+  uint8_t *out = block + (kRoomy - capacity);
   const int32_t n = JpegEncodeBounded(40, data, static_cast<int32_t>(size), out, static_cast<int32_t>(capacity));
   if (n < 0 || static_cast<size_t>(n) > capacity) abort();
   // Only an accepted BMP gives bytes, and an accepted BMP has its whole header.
@@ -41,6 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 54 || out[0] != 0xFF || out[1] != 0xD8) abort();
     check_round_trip(data, out, n);
   }
-  free(out);
   return 0;
 }

@@ -1,5 +1,6 @@
-// The decoder on any bytes, into an output buffer of a capacity the input chooses, allocated
-// to exactly that size so that AddressSanitizer sees any write past it.
+// The decoder on any bytes, into an output buffer of a capacity the input chooses. The buffer is
+// the tail of one heap block allocated once, so that it ends where the block ends and
+// AddressSanitizer sees any write past it.
 //
 // Input: one byte choosing the capacity, then the JPEG bytes. A first byte below 0xC0 gives a
 // capacity of 4 MiB, room for most pictures, so that the decoding itself is fuzzed; from 0xC0 on,
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr size_t kRoomy = 4u << 20;
+constexpr size_t kLargest = 0xFFFF * 64 > kRoomy ? 0xFFFF * 64 : kRoomy;
 
 uint32_t u32_at(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
@@ -37,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     capacity = (static_cast<size_t>(data[1]) | static_cast<size_t>(data[2]) << 8) * 64;
     skip = 3;
   }
-  uint8_t *out = static_cast<uint8_t *>(malloc(capacity > 0 ? capacity : 1));
+  static uint8_t *const block = static_cast<uint8_t *>(malloc(kLargest));
+  uint8_t *out = block + (kLargest - capacity);
   const int32_t n = JpegDecodeBounded(data + skip, static_cast<int32_t>(size - skip), out, static_cast<int32_t>(capacity));
   check_image(out, n, capacity);
-  free(out);
   return 0;
 }

@@ -34,8 +34,13 @@ extern "C" {
 #define CAPJPEG_ENCODE_DEFAULT_CAPACITY 1000000
 #define CAPJPEG_DECODE_DEFAULT_CAPACITY 922600
 
-// Start and stop the encoder and the decoder. The results carry no meaning; the operations
-// work between any start and the matching end, and may be called from several threads at once.
+// Start and stop the encoder and the decoder. Starts and ends are counted (both kinds alike):
+// the first start readies the engine (on Windows: COM on the calling thread and one shared
+// imaging factory), the last end releases it, and an end without a start is ignored. They
+// return 1, or 0 when the engine could not be readied or there was nothing to end; callers may
+// ignore that. No operation needs a start: without one, each call makes what it needs itself.
+// All operations may be called from several threads at once; none takes a lock held across a
+// call, and none keeps state from one call to the next.
 CAPJPEG_API int32_t CAPJPEG_CALL JpegEncStart(void);
 CAPJPEG_API int32_t CAPJPEG_CALL JpegDecStart(void);
 CAPJPEG_API int32_t CAPJPEG_CALL JpegEncEnd(void);
@@ -43,12 +48,21 @@ CAPJPEG_API int32_t CAPJPEG_CALL JpegDecEnd(void);
 
 // Encodes the BMP file image `bmp` of `bmp_size` bytes; returns the number of JPEG bytes written
 // to `out`, at most `capacity`, or 0 when the image is not one of the accepted kinds, its header
-// does not fit `bmp_size`, or the JPEG would not fit.
+// does not fit `bmp_size`, or the JPEG would not fit. Accepted: biSize of 40 or more (later
+// header versions too), BI_RGB, 24 or 32 bits, or 8 bits with a colour table of biClrUsed
+// entries (0 meaning 256) that ends at or before bfOffBits, width and |height| from 1 to 65500,
+// and bfOffBits + padded row x |height| within `bmp_size` (bfSize is not consulted). An 8-bit
+// index past the table gives black. The JPEG has 4:2:0 chroma subsampling. Nothing is written
+// to `out` for a refused image; for a JPEG too large the bytes up to `capacity` may be.
 CAPJPEG_API int32_t CAPJPEG_CALL JpegEncodeBounded(int32_t setting, const void *bmp, int32_t bmp_size,
                                                    void *out, int32_t capacity);
 // Decodes `count` JPEG bytes into a BMP file image in `out`; returns its size (header
 // included), or 0 when the bytes do not decode or the image would not fit `capacity`. Nothing
-// is written past `capacity`.
+// is written past `capacity`; a picture too large is refused from its header before anything
+// is written. A JPEG that decodes only in part gives 0, not a partly grey picture: one cut
+// short or broken by stray markers on every platform, and on Linux any the decoder warns of
+// (corrupt entropy data too). Its pixels may have been written within `capacity`, never the
+// "BM" header.
 CAPJPEG_API int32_t CAPJPEG_CALL JpegDecodeBounded(const void *jpeg, int32_t count, void *out, int32_t capacity);
 
 // The same with the default capacities above.
