@@ -45,8 +45,9 @@ extern "C" int32_t CAPSUPPORT_CALL BitDispInit(HWND main_window) {
   s.main_window = main_window;
   s.encode_work = PageAlloc(kSlotWorkSize);
   s.render_work = PageAlloc(kSlotWorkSize);
+  // A window attached before set-up stays attached, so that BitDispEnd gives it its own
+  // procedure back; clearing the flag here would leave it subclassed for good.
   for (DisplaySlot &slot : s.slots) {
-    slot.attached = 0;
     slot.image = PageAlloc(kSlotImageSize);
     slot.image_size = 0;
     slot.jpeg = PageAlloc(kSlotJpegSize);

@@ -42,6 +42,8 @@ std::vector<Seen> &seen() {
 
 void set_paint_color(COLORREF color) { paint_color = color; }
 
+WNDPROC test_window_proc() { return test_proc; }
+
 HWND make_window(int width, int height, const char *text) {
   HWND hwnd = CreateWindowExA(0, class_name(), text, WS_POPUP | WS_VISIBLE, 10, 10, width, height, nullptr,
                               nullptr, nullptr, nullptr);

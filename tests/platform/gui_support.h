@@ -26,6 +26,8 @@ std::vector<Seen> &seen();
 // BeginPaint/EndPaint); CLR_INVALID paints nothing.
 void set_paint_color(COLORREF color);
 
+// The test class's window procedure.
+WNDPROC test_window_proc();
 // A visible pop-up window of the test class with a client area of width x height.
 HWND make_window(int width, int height, const char *text = "");
 // Runs the queue's messages until none is left.
