@@ -21,3 +21,8 @@ CAPWIN_API void capwin_test_set_file_fault(int kind, unsigned n, int mode, DWORD
 // How many ReadFile (CAPWIN_FAULT_READ) or WriteFile calls were made since the last
 // capwin_test_set_file_fault of that kind: lets a test find N_max for an operation.
 CAPWIN_API unsigned capwin_test_file_calls(int kind);
+
+// Makes CreateFileA create new files the way it does where the file system has no unnamed
+// files (O_CREAT | O_EXCL, then the sharing marks) instead of marking them before they get their
+// name; lets a test cover both paths. Non-zero disables the unnamed way.
+CAPWIN_API void capwin_test_disable_unnamed_create(int disabled);

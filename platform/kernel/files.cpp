@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "kernel/file_seam.h"
 #include "kernel/paths.h"
 #include "kernel/sharing.h"
+#include "capwin_test.h"
 
 namespace capwin {
 
@@ -45,34 +47,61 @@ int open_flags_for(unsigned access, DWORD access_mask, DWORD flags) {
 struct Opened {
   int fd = -1;
   bool created = false;  // this call made the file
+  bool marked = false;   // its sharing marks are held already
   int err = 0;
 };
 
+constexpr int kUnsupported = -2;
+constexpr int kCreatorRetries = 5;
+
+std::atomic<bool> unnamed_create_disabled{false};  // test hook: take the O_EXCL path as if unsupported
+
+// Makes a new file that no other open can reach before its sharing marks are held: created
+// without a name (O_TMPFILE) in the target folder, marked, then given its name with linkat,
+// which never replaces (so a symlink or any other file under the name stays untouched). The
+// descriptor, or -1 with errno (EEXIST when the name is taken), or kUnsupported where the file
+// system has no unnamed files (the caller then creates with O_EXCL).
+int create_premarked(const std::string &path, int flags, mode_t mode, unsigned access, unsigned share) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (unnamed_create_disabled) return kUnsupported;
+  int tmp_flags = (flags & ~(O_ACCMODE | O_NOFOLLOW | O_CREAT | O_EXCL)) | O_RDWR | O_TMPFILE;
+  int fd = open(folder.c_str(), tmp_flags, mode);
+  if (fd < 0) return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? kUnsupported : -1;
+  if (access && share_claim(fd, access, share) != ShareResult::Granted) {
+    close(fd);
+    return kUnsupported;  // the marks will tell their own error on the ordinary path
+  }
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
+  int err = errno;
+  close(fd);
+  errno = err;
+  return err == EEXIST ? -1 : kUnsupported;  // e.g. no /proc: the ordinary path reports
+}
+
 // Opens path as the disposition says, without truncating: truncation waits until sharing is
 // granted. Where the call may create, the last component is never followed as a symlink.
-Opened open_for_disposition(const std::string &path, DWORD disposition, int flags, mode_t mode) {
+Opened open_for_disposition(const std::string &path, DWORD disposition, int flags, mode_t mode, unsigned access,
+                            unsigned share) {
   Opened o;
-  switch (disposition) {
-    case OPEN_EXISTING:
-    case TRUNCATE_EXISTING:
-      o.fd = open(path.c_str(), flags);
-      break;
-    case CREATE_NEW:
-      o.fd = open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-      o.created = o.fd >= 0;
-      break;
-    default:  // CREATE_ALWAYS, OPEN_ALWAYS: create, or else open what is there
-      for (int tries = 0; tries < 100 && o.fd < 0; ++tries) {
-        o.fd = open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-        if (o.fd >= 0) {
-          o.created = true;
-          break;
-        }
-        if (errno != EEXIST) break;
-        o.fd = open(path.c_str(), flags | O_NOFOLLOW);
-        if (o.fd >= 0 || errno != ENOENT) break;  // ENOENT: removed in between, create again
-      }
-      break;
+  if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
+    o.fd = open(path.c_str(), flags);
+    if (o.fd < 0) o.err = errno;
+    return o;
+  }
+  for (int tries = 0; tries < 100; ++tries) {
+    o.fd = create_premarked(path, flags, mode, access, share);
+    o.marked = o.fd >= 0;
+    if (o.fd == kUnsupported) o.fd = open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (o.fd >= 0) {
+      o.created = true;
+      return o;
+    }
+    if (errno != EEXIST || disposition == CREATE_NEW) break;
+    // CREATE_ALWAYS, OPEN_ALWAYS: open what is there, or create again if it went meanwhile.
+    o.fd = open(path.c_str(), flags | O_NOFOLLOW);
+    if (o.fd >= 0 || errno != ENOENT) break;
   }
   if (o.fd < 0) o.err = errno;
   return o;
@@ -101,13 +130,14 @@ HANDLE fail_with_errno(int err, const std::string &path) {
   return INVALID_HANDLE_VALUE;
 }
 
-// Opens and claims sharing, retrying the races that sharing.cpp describes. A file this call
-// created is kept across retries: no open of it can be older than ours, so we hold on rather
-// than give up to one that slipped in between the creation and our marks.
+// Opens and claims sharing, retrying the races that sharing.cpp describes. A file created with
+// O_EXCL (where unnamed files are not available) is kept across a few retries: no open of it
+// can be older than ours, and one that slipped in between the creation and our marks may be
+// backing off; one that stays is taken as first (this call then fails though it made the file).
 Opened open_shared(const std::string &path, DWORD disposition, int flags, mode_t mode, unsigned access,
                    unsigned share, DWORD *error) {
   for (int attempt = 0;; ++attempt) {
-    Opened o = open_for_disposition(path, disposition, flags, mode);
+    Opened o = open_for_disposition(path, disposition, flags, mode, access, share);
     if (o.fd < 0 && o.err == EACCES && !access && disposition == OPEN_EXISTING) {
       flags = O_PATH | O_CLOEXEC;  // no data access: a reference to the file is enough
       o.fd = open(path.c_str(), flags);
@@ -120,10 +150,11 @@ Opened open_shared(const std::string &path, DWORD disposition, int flags, mode_t
       o.fd = -1;
       return o;
     }
-    if (!access) return o;  // no data access never conflicts
+    if (!access || o.marked) return o;  // no data access never conflicts
     ShareResult r = share_claim(o.fd, access, share);
-    while (r != ShareResult::Granted && r != ShareResult::Error && o.created && attempt < kShareMaxAttempts) {
-      share_backoff(attempt++);
+    for (int retry = 0; o.created && retry < kCreatorRetries && r != ShareResult::Granted && r != ShareResult::Error;
+         ++retry) {
+      share_backoff(retry);
       r = share_claim(o.fd, access, share);
     }
     if (r == ShareResult::Granted) return o;
@@ -144,6 +175,8 @@ Opened open_shared(const std::string &path, DWORD disposition, int flags, mode_t
 }  // namespace capwin
 
 using namespace capwin;
+
+CAPWIN_API void capwin_test_disable_unnamed_create(int disabled) { unnamed_create_disabled = disabled != 0; }
 
 CAPWIN_API HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access_mask, DWORD share, LPSECURITY_ATTRIBUTES sa,
                                      DWORD disposition, DWORD flags, HANDLE template_file) {

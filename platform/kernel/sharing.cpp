@@ -17,6 +17,8 @@
 // happens after both drops, so at most one of a racing pair fails, and no open ever succeeds
 // against a conflicting one. A third open may, in the instant of such a race, see the marks of
 // an open that then backs off and report a conflict that a strictly ordered system would not.
+// A file that CreateFileA makes is marked before it gets its name (files.cpp), so no open can
+// come between its creation and its marks.
 #include "kernel/sharing.h"
 
 #include <errno.h>

@@ -201,38 +201,43 @@ TEST(FileSharing, EveryPairBetweenTwoProcessesFollowsTheRule) {
 }
 
 // Two threads opening one file exclusively at the same instant: exactly one gets it, round
-// after round. The threads meet through atomics so that the opens really overlap.
-TEST(FileSharing, RacingExclusiveOpensNeverBothSucceed) {
+// after round, whether the file is there already or the racers create it. The threads meet
+// through atomics so that the opens really overlap.
+void race_exclusive_opens() {
   ScratchDir dir;
-  std::string path = dir.file("race.bin");
-  make_file(path, "x");
-  constexpr int kRounds = 300;
-  std::atomic<int> arrived{0}, done{0};
-  HANDLE got[2][kRounds];
-  auto racer = [&](int who) {
-    for (int round = 0; round < kRounds; ++round) {
-      arrived.fetch_add(1);
-      while (arrived.load() < 2 * (round + 1)) {
-      }
-      got[who][round] = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
-      done.fetch_add(1);
-      while (done.load() < 2 * (round + 1)) {
-      }
-      if (got[who][round] != INVALID_HANDLE_VALUE) CloseHandle(got[who][round]);
+  constexpr int kRounds = 200;
+  for (DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS}) {
+    std::atomic<int> arrived{0}, done{0};
+    std::vector<HANDLE> got[2] = {std::vector<HANDLE>(kRounds), std::vector<HANDLE>(kRounds)};
+    auto name = [&](int round) { return dir.file("race" + std::to_string(disposition) + "-" + std::to_string(round)); };
+    if (disposition == OPEN_EXISTING) {
+      for (int round = 0; round < kRounds; ++round) make_file(name(round), "x");
     }
-  };
-  std::thread first(racer, 0), second(racer, 1);
-  first.join();
-  second.join();
-  int both = 0, neither = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    bool a = got[0][round] != INVALID_HANDLE_VALUE, b = got[1][round] != INVALID_HANDLE_VALUE;
-    both += a && b;
-    neither += !a && !b;
+    auto racer = [&](int who) {
+      for (int round = 0; round < kRounds; ++round) {
+        arrived.fetch_add(1);
+        while (arrived.load() < 2 * (round + 1)) {
+        }
+        got[who][round] = CreateFileA(name(round).c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, disposition, 0, NULL);
+        done.fetch_add(1);
+        while (done.load() < 2 * (round + 1)) {
+        }
+        if (got[who][round] != INVALID_HANDLE_VALUE) CloseHandle(got[who][round]);
+      }
+    };
+    std::thread first(racer, 0), second(racer, 1);
+    first.join();
+    second.join();
+    int winners[3] = {0, 0, 0};  // rounds won by nobody, one, both
+    for (int round = 0; round < kRounds; ++round) {
+      ++winners[(got[0][round] != INVALID_HANDLE_VALUE) + (got[1][round] != INVALID_HANDLE_VALUE)];
+    }
+    EXPECT_EQ(winners[1], kRounds) << "disposition " << disposition << ": " << winners[0] << " rounds lost by both, "
+                                   << winners[2] << " won by both";
   }
-  EXPECT_EQ(both, 0);
-  EXPECT_EQ(neither, 0);
 }
+
+TEST(FileSharing, RacingExclusiveOpensNeverBothSucceed) { race_exclusive_opens(); }
 
 TEST(FileCreate, DispositionsAndTheirLastError) {
   ScratchDir dir;
@@ -359,6 +364,14 @@ TEST(FileIo, ReadWriteSeekSizeAndEnd) {
   EXPECT_EQ(SetFilePointer(h, 0, &far_high, FILE_CURRENT), 5u);
   EXPECT_EQ(far_high, 1);
 
+  // Past 4 GiB (a sparse file): the size needs its high part.
+  far_high = 1;
+  EXPECT_EQ(SetFilePointer(h, 5, &far_high, FILE_BEGIN), 5u);
+  ASSERT_TRUE(SetEndOfFile(h));
+  high = 0;
+  EXPECT_EQ(GetFileSize(h, &high), 5u);
+  EXPECT_EQ(high, 1u);
+
   EXPECT_EQ(SetFilePointer(h, 3, NULL, FILE_BEGIN), 3u);
   ASSERT_TRUE(SetEndOfFile(h));
   EXPECT_EQ(GetFileSize(h, NULL), 3u);
@@ -385,11 +398,28 @@ TEST(FileIo, AccessNotAskedForIsDenied) {
   CloseHandle(writer.handle);
 }
 
+TEST(FileIo, AppendOnlyAccessWritesAtTheEnd) {
+  ScratchDir dir;
+  std::string path = dir.file("log.txt");
+  make_file(path, "abc");
+  Result r = create(path, FILE_APPEND_DATA, kShareRW, OPEN_EXISTING);
+  ASSERT_NE(r.handle, INVALID_HANDLE_VALUE);
+  SetFilePointer(r.handle, 0, NULL, FILE_BEGIN);
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(r.handle, "de", 2, &n, NULL));
+  CloseHandle(r.handle);
+  Result reader = create(path, GENERIC_READ, kShareRW, OPEN_EXISTING);
+  ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(read_all(reader.handle), "abcde");
+  CloseHandle(reader.handle);
+}
+
 TEST(Handles, ClosingABadHandleFails) {
   ScratchDir dir;
   Result r = create(dir.file("h.bin"), GENERIC_WRITE, 0, CREATE_NEW);
   ASSERT_NE(r.handle, INVALID_HANDLE_VALUE);
   ASSERT_NE(r.handle, (HANDLE)NULL);
+  EXPECT_EQ(reinterpret_cast<ULONG_PTR>(r.handle) % 4, 0u);  // handle values are multiples of 4
   EXPECT_TRUE(CloseHandle(r.handle));
   // The pseudo handles of the current process and thread close without effect.
   EXPECT_TRUE(CloseHandle(INVALID_HANDLE_VALUE));
@@ -503,6 +533,13 @@ TEST(TempPath, EndsInASeparatorAndReportsTheSizeNeeded) {
 }
 
 #ifndef _WIN32
+// The same where new files cannot be made unnamed first (O_CREAT | O_EXCL, then the marks).
+TEST(FileSharing, RacingExclusiveOpensWithPlainCreation) {
+  capwin_test_disable_unnamed_create(1);
+  race_exclusive_opens();
+  capwin_test_disable_unnamed_create(0);
+}
+
 // Native only: Windows symlinks need privileges and its temporary folder lies elsewhere.
 TEST(FileCreate, NeverCreatesThroughASymlink) {
   ScratchDir dir;
