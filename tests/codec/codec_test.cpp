@@ -85,6 +85,33 @@ TEST(CodecRoundTrip, BytesAfterTheEndMarkerAreIgnored) {
   EXPECT_EQ(decode_checked(jpeg, frame().width, frame().height), plain);
 }
 
+// Segments and fill bytes that other writers put in a JPEG do not stop it from decoding.
+TEST(CodecRoundTrip, OtherWritersSegmentsAndFillBytesAreAccepted) {
+  const Bytes jpeg = jpeg_of(frame(), 40);
+  const Bytes plain = decode_checked(jpeg, frame().width, frame().height);
+  auto after_soi = [&](std::initializer_list<uint8_t> insert) {
+    Bytes b(jpeg.begin(), jpeg.begin() + 2);
+    b.insert(b.end(), insert);
+    b.insert(b.end(), jpeg.begin() + 2, jpeg.end());
+    return b;
+  };
+  Bytes fill_before_end = jpeg;
+  fill_before_end.insert(fill_before_end.end() - 2, {0xFF, 0xFF, 0xFF});
+  const struct {
+    const char *name;
+    Bytes bytes;
+  } cases[] = {
+      {"comment segment", after_soi({0xFF, 0xFE, 0x00, 0x06, 'c', 'a', 'm', '1'})},
+      {"APP1 segment", after_soi({0xFF, 0xE1, 0x00, 0x08, 'E', 'x', 'i', 'f', 0x00, 0x00})},
+      {"fill bytes before a marker", after_soi({0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x02})},
+      {"fill bytes before the end marker", fill_before_end},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_checked(c.bytes, frame().width, frame().height), plain);
+  }
+}
+
 TEST(CodecRoundTrip, OddWidthsKeepRowPaddingAndPixels) {
   for (int width : {1, 2, 3, 5, 7, 17, 33}) {
     for (int height : {1, 9}) {
