@@ -37,6 +37,11 @@ constexpr uint32_t kKindMutex = 2;
 constexpr off_t kHeaderBytes = 65536;  // the data start on an allocation-granularity boundary
 constexpr uint64_t kAllocationGranularity = 65536;
 constexpr size_t kMaxEscapedName = 240;
+constexpr uint64_t kPage = 4096;
+
+// Memory-only sections come in whole pages, and a view may cover the whole last page, as on
+// Windows.
+uint64_t rounded(uint64_t size) { return (size + kPage - 1) / kPage * kPage; }
 
 struct Header {
   uint32_t magic;
@@ -210,7 +215,7 @@ std::unique_ptr<NamedRef> named_acquire(const char *name, Mode mode, uint32_t ki
   }
   fchmod(fd, 0600);  // whatever the umask
   Header h{kMagic, kind, size, 0};
-  if (ftruncate(fd, kHeaderBytes + static_cast<off_t>(size)) != 0 ||
+  if (ftruncate(fd, kHeaderBytes + static_cast<off_t>(rounded(size))) != 0 ||
       pwrite(fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) || !lock_range(fd, F_RDLCK, 0, false)) {
     int err = errno;
     shm_unlink(shm.c_str());
@@ -232,7 +237,7 @@ std::unique_ptr<NamedRef> unnamed_acquire(uint32_t kind, uint64_t size) {
     return nullptr;
   }
   Header h{kMagic, kind, size, 0};
-  if (ftruncate(fd, kHeaderBytes + static_cast<off_t>(size)) != 0) {
+  if (ftruncate(fd, kHeaderBytes + static_cast<off_t>(rounded(size))) != 0) {
     set_error_from_errno(errno);
     close(fd);
     return nullptr;
@@ -406,7 +411,7 @@ LPVOID WINAPI MapViewOfFile(HANDLE h, DWORD access, DWORD offset_high, DWORD off
   auto m = handle_get_as<Mapping>(h, HandleKind::Mapping);
   if (!m) return nullptr;
   uint64_t offset = (static_cast<uint64_t>(offset_high) << 32) | offset_low;
-  uint64_t size = m->ref->header.size;
+  uint64_t size = rounded(m->ref->header.size);
   if (offset % kAllocationGranularity != 0) {
     SetLastError(1132);  // ERROR_MAPPED_ALIGNMENT
     return nullptr;

@@ -8,8 +8,8 @@
 
 namespace {
 
-// Maps exactly the block's 784 bytes: a same-named object made smaller by some other program
-// then fails to map instead of giving a view shorter than the block.
+// Maps exactly the block's 784 bytes rather than "the whole object": an object of the name too
+// small for the block then fails to map instead of giving a view shorter than the block.
 StatusBlock *map_block(HANDLE mapping) {
   return static_cast<StatusBlock *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(StatusBlock)));
 }

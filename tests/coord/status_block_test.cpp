@@ -105,8 +105,8 @@ TEST_F(StatusBlockTest, DownMessageQueueFollowsTheRingRules) {
 TEST_F(StatusBlockTest, EachOperationUsesItsOwnQueueAtTheDocumentedOffsets) {
   struct Route {
     const char *what;
-    int32_t (*send)(int32_t, int32_t);
-    int32_t (*recv)(int32_t);
+    int32_t(CAPSUPPORT_CALL *send)(int32_t, int32_t);
+    int32_t(CAPSUPPORT_CALL *recv)(int32_t);
     size_t write_offset, slots_offset;
   };
   const Route routes[] = {
@@ -268,13 +268,20 @@ TEST(StatusBlockOpen, OpeningTheCreatorAgainReleasesTheEarlierBlock) {
   Creat_Mapview_Cls();
 }
 
-TEST(StatusBlockOpen, SameNamedObjectTooSmallLeavesTheSideClosed) {
+TEST(StatusBlockOpen, ASmallerObjectOfTheNameStillHoldsTheWholeBlock) {
+  // Memory-only objects come in whole pages, so an existing one made smaller than the block by
+  // some other program still has room for all 784 bytes.
   Numbers n = coord_test::fresh_numbers();
   HANDLE small = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100, block_name(n).c_str());
   ASSERT_NE(small, nullptr);
   EXPECT_EQ(Creat_Mapview_Opn(n.first, n.second), 0);
-  EXPECT_EQ(Mapview_Send(0, 1), 1) << "no view shorter than the block is ever used";
-  EXPECT_EQ(Mapview_Open(n.first, n.second), 1);
+  EXPECT_EQ(Mapview_WrtChr(0, 0, "end of the block"), 0);
+  EXPECT_EQ(Mapview_Open(n.first, n.second), 0);
+  coord_test::TextWindow w;
+  EXPECT_EQ(OpenMap_GetChr(0, 0, w.hwnd), 0);
+  EXPECT_EQ(w.text(), "end of the block");
+  Mapview_Close(0, 0);
+  Creat_Mapview_Cls();
   CloseHandle(small);
 }
 
