@@ -33,15 +33,17 @@ struct Font {
 
 std::string find_font_file(int *index) {
   std::string path;
-  if (!FcInit()) return path;
+  // A configuration of our own, destroyed once the file is known: nothing of fontconfig stays.
+  FcConfig *config = FcInitLoadConfigAndFonts();
+  if (config == nullptr) return path;
   // The face Wine draws the System font with first, then whatever sans face is installed.
   for (const char *name : {"Liberation Sans:bold", "sans-serif:bold"}) {
     FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(name));
     if (pattern == nullptr) continue;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
-    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern *match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     if (match == nullptr) continue;
     FcChar8 *file = nullptr;
@@ -52,6 +54,7 @@ std::string find_font_file(int *index) {
     FcPatternDestroy(match);
     if (!path.empty()) break;
   }
+  FcConfigDestroy(config);
   return path;
 }
 

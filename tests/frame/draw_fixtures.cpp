@@ -101,7 +101,7 @@ bool ShowsColour(HWND window, int w, int h, COLORREF colour) {
 bool WriteFile(const std::string &path, const Bytes &bytes) {
   std::FILE *f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
 }
 
