@@ -1,7 +1,8 @@
 // The Windows engine: the Windows Imaging Component.
 //
 // Method: every call enters the multithreaded apartment for its own length (a thread already in
-// a single-threaded one keeps it: RPC_E_CHANGED_MODE is fine, WIC objects are free-threaded), and
+// a single-threaded one keeps it: RPC_E_CHANGED_MODE is fine, the imaging factory and the
+// objects it makes are free-threaded), and
 // uses the factory that the first start made, or, without a start, one made for the call. All
 // other WIC objects belong to one call. The decoder writes the caller's rows one at a time,
 // bottom row last in the picture and first in memory, straight from the format converter; the
@@ -79,7 +80,8 @@ HRESULT write_option(IPropertyBag2 *options, const wchar_t *name, VARIANT *value
 }
 
 // Quality as a fraction of the best, and 4:2:0 chroma. Systems before Windows 8 know no
-// subsampling option; their encoder uses 4:2:0 anyway, so its refusal is not an error.
+// subsampling option; their encoder uses 4:2:0 anyway, so its refusal is not an error. (Wine 8
+// takes both options and applies neither: its JPEGs always have libjpeg's default quality 75.)
 HRESULT set_options(IPropertyBag2 *options, int quality) {
   VARIANT value;
   VariantInit(&value);
