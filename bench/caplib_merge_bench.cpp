@@ -1,0 +1,105 @@
+// CapLibAdd of a library of about 1 GB into an empty one, against `cp` of the same file in the
+// same run. Required: ratio >= 0.8. The folder is CAP_BENCH_DIR when set (it needs about 3 GB),
+// else the system's temporary folder.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capsupport.h"
+#include "caplib/format.h"
+#include "ratio_reporter.h"
+#include "test_images.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kRecords = 20000;  // of about 50 KB each
+
+struct Setup {
+  fs::path dir;
+  fs::path source;
+  uintmax_t bytes;
+};
+
+// The source library, written once by the format module's rule from a few camera frames.
+const Setup &setup() {
+  static const Setup s = [] {
+    Setup made;
+    const char *base = std::getenv("CAP_BENCH_DIR");
+    made.dir = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) / "caplib-merge-bench";
+    fs::remove_all(made.dir);
+    fs::create_directories(made.dir);
+    made.source = made.dir / "source.cap";
+    std::vector<test_images::Bytes> frames;
+    for (int i = 0; i < 8; ++i) frames.push_back(test_images::jpeg_of(test_images::photo(640, 480, 200 + i), 15));
+    std::ofstream out(made.source, std::ios::binary);
+    CapLibHeader h = CapHeaderEmpty(2024, 7, 3, 10, 15);
+    uint8_t bytes[kCapRecordHeaderSize];
+    CapHeaderFormat(h, bytes);
+    out.write(reinterpret_cast<const char *>(bytes), kCapHeaderSize);
+    uint8_t ts[kCapTimeStampSize] = {'2', '0', '2', '4'};
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      const auto &f = frames[i % frames.size()];
+      CapRecordHeader r;
+      CapLibHeader after;
+      CapAppendPlan(h, static_cast<uint32_t>(f.size()), ts, &r, &after);
+      CapRecordFormat(r, bytes);
+      out.write(reinterpret_cast<const char *>(bytes), kCapRecordHeaderSize);
+      out.write(reinterpret_cast<const char *>(f.data()), static_cast<std::streamsize>(f.size()));
+      h = after;
+    }
+    CapHeaderFormat(h, bytes);
+    out.seekp(0);
+    out.write(reinterpret_cast<const char *>(bytes), kCapHeaderSize);
+    out.close();
+    made.bytes = fs::file_size(made.source);
+    std::printf("source: %u records, %ju bytes\n", kRecords, made.bytes);
+    return made;
+  }();
+  return s;
+}
+
+void merge_ours(benchmark::State &state) {
+  const Setup &s = setup();
+  std::string folder = s.dir.string();
+  fs::path dest = s.dir / "dest.cap";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(dest);
+    if (CaplibCreat(dest.string().c_str()) != 0) state.SkipWithError("CaplibCreat failed");
+    state.ResumeTiming();
+    if (CapLibAdd(folder.c_str(), "source.cap", folder.c_str(), "dest.cap") != 0) state.SkipWithError("CapLibAdd failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
+  fs::remove(dest);
+}
+
+void merge_anchor(benchmark::State &state) {
+  const Setup &s = setup();
+  fs::path dest = s.dir / "copy.cap";
+  std::string cmd = "cp '" + s.source.string() + "' '" + dest.string() + "'";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(dest);
+    state.ResumeTiming();
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("cp failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
+  fs::remove(dest);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bench_support::paired("merge_1GB/ours", merge_ours)->Iterations(1);
+  bench_support::paired("merge_1GB/anchor", merge_anchor)->Iterations(1);
+  int rc = bench_support::run_all(argc, argv, 0.8);
+  fs::remove_all(setup().dir);
+  return rc;
+}
