@@ -1,5 +1,8 @@
 // Critical sections: recursive mutexes, as on Windows, private to the process.
 #include <pthread.h>
+#include <stdlib.h>
+
+#include <new>
 
 #include "capwin/kernel.h"
 
@@ -14,7 +17,9 @@ pthread_mutex_t *mutex_of(LPCRITICAL_SECTION cs) { return static_cast<pthread_mu
 using capwin::mutex_of;
 
 CAPWIN_API void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs) {
-  auto *m = new pthread_mutex_t;
+  // Windows cannot report a failure here either; without 40 bytes of memory there is no going on.
+  auto *m = new (std::nothrow) pthread_mutex_t;
+  if (!m) abort();
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);

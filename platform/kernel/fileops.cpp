@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kernel/errors.h"
+#include "kernel/file_seam.h"
 #include "kernel/paths.h"
 #include "kernel/sharing.h"
 
@@ -74,6 +75,46 @@ int rename_no_replace(const std::string &from, const std::string &to) {
   return rename(from.c_str(), to.c_str());
 }
 
+// Across file systems MoveFileA copies a file and removes the original, as Windows does;
+// folders cannot move there (EXDEV, ERROR_NOT_SAME_DEVICE). The copy is made with O_EXCL, so
+// it never replaces either, and is removed again if anything fails.
+int move_across(int src_fd, const std::string &from, const std::string &to) {
+  struct stat st;
+  if (src_fd < 0 || fstat(src_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    errno = EXDEV;
+    return -1;
+  }
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) return -1;
+  bool ok = true;
+  char buffer[65536];
+  for (off_t at = 0; ok;) {
+    ssize_t n = pread(src_fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    DWORD written = 0;
+    ok = file_write_all(out, buffer, static_cast<DWORD>(n), &written);
+    at += n;
+  }
+  ok = ok && fsync(out) == 0;
+  int err = errno;
+  if (close(out) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && unlink(from.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (ok) return 0;
+  unlink(to.c_str());
+  errno = err;
+  return -1;
+}
+
 BOOL fail_errno(int err, const std::string &path, DWORD exists_error = ERROR_FILE_EXISTS) {
   set_error_from_errno(err, path.c_str(), exists_error);
   return FALSE;
@@ -97,6 +138,7 @@ CAPWIN_API BOOL WINAPI MoveFileA(LPCSTR from_name, LPCSTR to_name) {
   int held = hold_for_delete(from);
   if (held == -2) return FALSE;
   int rc = rename_no_replace(from, to);
+  if (rc != 0 && errno == EXDEV) rc = move_across(held, from, to);
   int err = errno;
   release(held);
   if (rc == 0) return TRUE;

@@ -569,6 +569,25 @@ TEST(TempPath, IsTmpdirOrAPrivateFolder) {
   EXPECT_EQ(status.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
 }
 
+// Another file system, where there is one: the file is copied and the original removed; the
+// copy never replaces an existing name either.
+TEST(FileMove, AcrossFileSystemsCopiesTheFile) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory("/dev/shm", ec)) GTEST_SKIP() << "no /dev/shm here";
+  ScratchDir dir;
+  std::string from = dir.file("travel.bin");
+  std::string to = "/dev/shm/capwin-move-" + std::to_string(GetCurrentProcessId()) + ".bin";
+  std::string content(200000, 'q');
+  make_file(from, content);
+  make_file(to, "taken");
+  EXPECT_FAILS_WITH(MoveFileA(from.c_str(), to.c_str()), ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(DeleteFileA(to.c_str()));
+  ASSERT_TRUE(MoveFileA(from.c_str(), to.c_str()));
+  EXPECT_FALSE(test_support::file_exists(from));
+  EXPECT_EQ(size_of(to), content.size());
+  EXPECT_TRUE(DeleteFileA(to.c_str()));
+}
+
 // A device that is always full: a write that the system cannot complete is ERROR_DISK_FULL.
 TEST(FileIo, AFullDiskIsReportedAsSuch) {
   Result r = create("/dev/full", GENERIC_WRITE, kShareRW, OPEN_EXISTING);
