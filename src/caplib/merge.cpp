@@ -3,6 +3,8 @@
 // The destination's header on disk goes on describing only its old records until all records are
 // appended, then is rewritten once: a merge cut short anywhere leaves a library whose counted
 // records are intact, the appended bytes lying after its end.
+#include <cstring>
+
 #include "capsupport.h"
 #include "caplib/libfile.h"
 
@@ -20,33 +22,97 @@ enum MergeResult {
   kNoFrameBuffer = 6,
 };
 
+// The frame buffer holds one record header with the largest frame a writer stores behind it.
+constexpr uint32_t kMergeBufferSize = kCapRecordHeaderSize + kCapFrameBufferSize;
+
 struct MergeRun {
   HANDLE source;
   HANDLE dest;
-  uint8_t *frame;  // kCapFrameBufferSize bytes from the page allocator
+  uint8_t *buffer;  // kMergeBufferSize bytes from the page allocator
   CapLibHeader source_header;
-  CapLibHeader dest_header;  // in memory, advanced by each append
+  CapLibHeader dest_header;  // in memory, advanced over the records written whole
 };
 
-// Copies the source's records one after the other until its count is reached or a record cannot
-// be read whole (a cut source ends the copy, as does a record too large for the frame buffer).
-// False when an append to the destination failed.
-bool CopyRecords(MergeRun *run) {
-  uint32_t offset = kCapFirstOffset;
-  for (uint32_t n = 0; n < run->source_header.record_count; ++n) {
-    uint8_t bytes[kCapRecordHeaderSize];
-    CapRecordHeader r;
-    if (CapFileReadAt(run->source, offset, bytes, kCapRecordHeaderSize) != kCapRecordHeaderSize) return true;
-    CapRecordParse(bytes, kCapRecordHeaderSize, &r);
-    if (r.jpeg_size > kCapFrameBufferSize) return true;
-    DWORD got = 0;
-    if (r.jpeg_size > 0 && !(ReadFile(run->source, run->frame, r.jpeg_size, &got, nullptr) && got == r.jpeg_size)) {
-      return true;
+enum CopyEnd { kSourceEnded, kDestFailed };
+enum Blocked { kNotBlocked, kTooLarge, kPastLimit };
+
+// Renumbers and relinks in place, as the destination's next records, the source records lying
+// whole in the buffer's first `avail` bytes (at most *left of them). Returns the bytes they take;
+// *planned advances over them. *blocked tells when the next record can never be copied: too
+// large for the frame buffer (the source ends there) or past the destination's size limit.
+uint32_t PlanRun(uint8_t *buffer, uint32_t avail, uint32_t *left, CapLibHeader *planned, Blocked *blocked) {
+  uint32_t pos = 0;
+  while (*left > 0 && avail - pos >= kCapRecordHeaderSize) {
+    CapRecordHeader r, renumbered;
+    CapLibHeader after;
+    CapRecordParse(buffer + pos, kCapRecordHeaderSize, &r);
+    if (r.jpeg_size > kCapFrameBufferSize) {
+      *blocked = kTooLarge;
+      break;
     }
-    if (!CapAppendRecord(run->dest, &run->dest_header, r.time_stamp, run->frame, r.jpeg_size)) return false;
-    offset += kCapRecordHeaderSize + r.jpeg_size;
+    if (avail - pos - kCapRecordHeaderSize < r.jpeg_size) break;
+    if (!CapAppendPlan(*planned, r.jpeg_size, r.time_stamp, &renumbered, &after)) {
+      *blocked = kPastLimit;
+      break;
+    }
+    CapRecordFormat(renumbered, buffer + pos);
+    *planned = after;
+    pos += kCapRecordHeaderSize + r.jpeg_size;
+    --*left;
   }
-  return true;
+  return pos;
+}
+
+// Advances *h over the planned records that lie whole in the first `put` bytes of the buffer: what
+// a write that fell short still appended.
+void CountWritten(const uint8_t *buffer, uint32_t put, CapLibHeader *h) {
+  uint32_t pos = 0;
+  while (put - pos >= kCapRecordHeaderSize) {
+    CapRecordHeader r, renumbered;
+    CapLibHeader after;
+    CapRecordParse(buffer + pos, kCapRecordHeaderSize, &r);
+    if (put - pos - kCapRecordHeaderSize < r.jpeg_size) return;
+    CapAppendPlan(*h, r.jpeg_size, r.time_stamp, &renumbered, &after);
+    *h = after;
+    pos += kCapRecordHeaderSize + r.jpeg_size;
+  }
+}
+
+// The source is read in runs of whole records, as many as the buffer holds, and each run is
+// appended to the destination with one write. Byte for byte this is the append rule applied to
+// one record after the other; it takes two calls per buffer instead of four per record. Reading
+// ends at the source's count, when a read brings nothing more (the source is cut short), or at a
+// record too large for the frame buffer.
+CopyEnd CopyRecords(MergeRun *run) {
+  uint32_t left = run->source_header.record_count;
+  uint32_t held = 0;  // bytes kept at the buffer's start: the beginning of the next record
+  if (SetFilePointer(run->source, static_cast<LONG>(kCapFirstOffset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+    return kSourceEnded;
+  }
+  while (left > 0) {
+    DWORD got = 0;
+    if (!ReadFile(run->source, run->buffer + held, kMergeBufferSize - held, &got, nullptr)) got = 0;
+    uint32_t avail = held + got;
+    CapLibHeader planned = run->dest_header;
+    Blocked blocked = kNotBlocked;
+    uint32_t pos = PlanRun(run->buffer, avail, &left, &planned, &blocked);
+    if (pos > 0) {
+      DWORD put = 0;
+      bool whole = SetFilePointer(run->dest, static_cast<LONG>(run->dest_header.end_offset), nullptr, FILE_BEGIN) !=
+                       INVALID_SET_FILE_POINTER &&
+                   WriteFile(run->dest, run->buffer, pos, &put, nullptr) && put == pos;
+      if (!whole) {
+        CountWritten(run->buffer, put, &run->dest_header);
+        return kDestFailed;
+      }
+      run->dest_header = planned;
+    }
+    if (blocked == kPastLimit) return kDestFailed;
+    if (blocked == kTooLarge || got == 0) return kSourceEnded;
+    held = avail - pos;
+    std::memmove(run->buffer, run->buffer + pos, held);
+  }
+  return kSourceEnded;
 }
 
 int32_t MergeOpened(MergeRun *run, const char *dest_path) {
@@ -62,7 +128,7 @@ int32_t MergeOpened(MergeRun *run, const char *dest_path) {
     return kDestNotUsable;
   }
   CapLibHeader before = run->dest_header;
-  bool copied = CopyRecords(run);
+  bool copied = CopyRecords(run) == kSourceEnded;
   if (run->dest_header.record_count == before.record_count) return copied ? kMerged : kDestNotWrittenWhole;
   bool rewritten = CapRewriteHeader(run->dest, run->dest_header, before);
   return copied && rewritten ? kMerged : kDestNotWrittenWhole;
@@ -78,14 +144,14 @@ extern "C" int32_t CAPSUPPORT_CALL CapLibAdd(const char *source_folder, const ch
   if (!CapJoinPath(dest_folder, dest_name, dest_path, sizeof dest_path)) return kDestNotOpened;
 
   MergeRun run{INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, nullptr, {}, {}};
-  run.frame = static_cast<uint8_t *>(VirtualAlloc(nullptr, kCapFrameBufferSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-  if (run.frame == nullptr) return kNoFrameBuffer;
+  run.buffer = static_cast<uint8_t *>(VirtualAlloc(nullptr, kMergeBufferSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  if (run.buffer == nullptr) return kNoFrameBuffer;
   int32_t result = kSourceNotOpened;
   run.source = CapOpenForReading(source_path);
   if (run.source != INVALID_HANDLE_VALUE) result = MergeOpened(&run, dest_path);
 
   if (run.dest != INVALID_HANDLE_VALUE) CloseHandle(run.dest);
   if (run.source != INVALID_HANDLE_VALUE) CloseHandle(run.source);
-  VirtualFree(run.frame, 0, MEM_RELEASE);
+  VirtualFree(run.buffer, 0, MEM_RELEASE);
   return result;
 }

@@ -61,6 +61,17 @@ std::vector<Bytes> Concat(std::vector<Bytes> a, const std::vector<Bytes> &b, siz
 const std::vector<Frame> kOld = SomeFrames(2, 300, 1);
 const std::vector<Frame> kSource = SomeFrames(3, 400, 2);
 const Bytes kFrame = FakeJpeg(5000, 77);
+// Source records lying whole in the first half of the source's records: what a write of them
+// that falls short (capwin writes half) still appends.
+const size_t kSourceWholeInHalf = [] {
+  size_t total = 0, whole = 0, at = 0;
+  for (const auto &f : kSource) total += kCapRecordHeaderSize + f.jpeg.size();
+  for (const auto &f : kSource) {
+    at += kCapRecordHeaderSize + f.jpeg.size();
+    if (at <= total / 2) ++whole;
+  }
+  return whole;
+}();
 
 std::vector<Operation> Operations() {
   std::vector<Operation> ops;
@@ -121,17 +132,19 @@ std::vector<Operation> Operations() {
                      EXPECT_EQ(0, result);
                      EXPECT_EQ(Concat(Jpegs(kOld), Jpegs(kSource), 3), dest);
                    } else if (fc.kind == CAPWIN_FAULT_READ) {
-                     // Headers: 1 source, 2 destination; then a header and its data per record.
-                     // A source cut short ends the copy with result 0, the records before kept.
+                     // Reads: the source's header, the destination's, then the source's records
+                     // in one read (they fit the buffer). A read that fails ends the copy as a
+                     // source cut short does, with result 0; one that falls short still brings
+                     // more than the three records.
                      int32_t want = fc.n == 1 ? 2 : fc.n == 2 ? 4 : 0;
                      EXPECT_EQ(want, result);
-                     size_t copied = fc.n <= 2 ? 0 : (fc.n - 3) / 2;
+                     size_t copied = fc.n <= 2 || fc.mode == CAPWIN_FAULT_FAIL ? 0 : 3;
                      EXPECT_EQ(Concat(Jpegs(kOld), Jpegs(kSource), copied), dest);
                    } else {
-                     // Two writes per record, then the header: records before the failed write
-                     // are kept, and a failed header write counts none of them.
+                     // Writes: the three records in one write, then the header. Records written
+                     // whole before the failure are counted; a failed header write counts none.
                      EXPECT_EQ(5, result);
-                     size_t copied = fc.n <= 6 ? (fc.n - 1) / 2 : 0;
+                     size_t copied = fc.n == 1 && fc.mode == CAPWIN_FAULT_SHORT ? kSourceWholeInHalf : 0;
                      EXPECT_EQ(Concat(Jpegs(kOld), Jpegs(kSource), copied), dest);
                    }
                  }});

@@ -98,6 +98,17 @@ TEST_F(Merge, SourceRecordLargerThanTheFrameBufferEndsTheCopy) {
   ExpectJoined(Get("dst.cap"), {}, {frames[0]});
 }
 
+// More records than the frame buffer holds at once, and one that fills it exactly.
+TEST_F(Merge, SourceLargerThanTheFrameBuffer) {
+  std::vector<Frame> frames = SomeFrames(6, 300000, 3);
+  frames.insert(frames.begin() + 3, Frame{"full", FakeJpeg(kCapFrameBufferSize, 9)});
+  auto old = SomeFrames(2, 1000, 4);
+  Put("src.cap", BuildLibrary(frames));
+  Put("dst.cap", BuildLibrary(old));
+  ASSERT_EQ(0, Add("src.cap", "dst.cap"));
+  ExpectJoined(Get("dst.cap"), old, frames);
+}
+
 TEST_F(Merge, DestinationWithTrailingBytesIsAppendedAtItsEnd) {
   auto first = SomeFrames(2, 50, 1), second = SomeFrames(2, 60, 2);
   Bytes dest = BuildLibrary(first);
