@@ -39,5 +39,6 @@ int run_verify(const Args &args);
 int run_repair(const Args &args);
 int run_extract(const Args &args);
 int run_merge(const Args &args);
+int run_show(const Args &args);
 
 }  // namespace captool

@@ -52,6 +52,12 @@ const std::vector<Command> &commands() {
        "  Appends every record of SRC to the library DST, which must exist (captool create\n"
        "  makes an empty one), and reports CapLibAdd's result in words.\n",
        run_merge},
+      {"show", "show a record in a viewer pane and save the pane as a PNG",
+       "usage: captool show LIB N OUT.png [--pane-size WxH]\n"
+       "  Shows record N (from 1) of LIB in a viewer pane of WxH pixels (default 320x240)\n"
+       "  through DspJpgLib, writes the pane's pixels to OUT.png and prints the time stamp that\n"
+       "  the viewer set into its text window.\n",
+       run_show},
   };
   return table;
 }
