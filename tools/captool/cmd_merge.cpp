@@ -56,7 +56,13 @@ int run_merge(const Args &args) {
   split(args[1], &df, &dn);
   uint32_t before = record_count(args[1]);
   int32_t result = CapLibAdd(sf.c_str(), sn.c_str(), df.c_str(), dn.c_str());
-  if (result != 0) return failure(args[0] + " into " + args[1], "result " + std::to_string(result) + ": " + result_text(result));
+  if (result != 0) {
+    // Built by appending: g++ 12 warns falsely (-Wrestrict) on the chained operator+ form.
+    std::string what = args[0], reason = "result ";
+    what.append(" into ").append(args[1]);
+    reason.append(std::to_string(result)).append(": ").append(result_text(result));
+    return failure(what, reason);
+  }
   uint32_t after = record_count(args[1]);
   std::printf("%s into %s: result 0, merged: %u record(s) appended, %u now\n", args[0].c_str(), args[1].c_str(),
               after - before, after);
