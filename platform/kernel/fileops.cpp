@@ -60,6 +60,21 @@ bool exists_no_follow(const std::string &path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+std::string last_component(const std::string &path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return "/";
+  size_t start = path.rfind('/', end);
+  return path.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// Whether two names are one directory entry written two ways ("a/b" and "a/./b"): the same
+// file under the same last name. Two hard links of one file are two entries.
+bool same_entry(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  if (lstat(a.c_str(), &sa) != 0 || lstat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && last_component(a) == last_component(b);
+}
+
 // rename that never replaces: renameat2 with RENAME_NOREPLACE; where the file system lacks it,
 // a hard link (which fails on an existing name) then unlinking the old name; for folders,
 // which cannot be linked, a check then a rename (not atomic against a racing creator).
@@ -139,6 +154,7 @@ CAPWIN_API BOOL WINAPI MoveFileA(LPCSTR from_name, LPCSTR to_name) {
   if (held == -2) return FALSE;
   int rc = rename_no_replace(from, to);
   if (rc != 0 && errno == EXDEV) rc = move_across(held, from, to);
+  if (rc != 0 && errno == EEXIST && same_entry(from, to)) rc = 0;  // a move onto itself does nothing
   int err = errno;
   release(held);
   if (rc == 0) return TRUE;
@@ -151,8 +167,11 @@ CAPWIN_API BOOL WINAPI DeleteFileA(LPCSTR name) {
   if (!name_given(name)) return FALSE;
   std::string path = posix_path(name);
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);  // DeleteFileA does not remove folders
+  // DeleteFileA removes neither folders nor read-only files (no write permission for anyone,
+  // what GetFileAttributesA reports as FILE_ATTRIBUTE_READONLY).
+  if (lstat(path.c_str(), &st) == 0 &&
+      (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))))) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   int held = hold_for_delete(path);
@@ -199,4 +218,19 @@ CAPWIN_API DWORD WINAPI GetFileAttributesA(LPCSTR name) {
   DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
   if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) attributes |= FILE_ATTRIBUTE_READONLY;
   return attributes;
+}
+
+CAPWIN_API BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
+  if (!name_given(name)) return FALSE;
+  std::string path = posix_path(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return fail_errno(errno, path);
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else if (!(mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
+    mode |= S_IWUSR;  // writable again, by the owner
+  }
+  if (mode != (st.st_mode & 07777) && chmod(path.c_str(), mode) != 0) return fail_errno(errno, path);
+  return TRUE;
 }

@@ -52,11 +52,12 @@ int compare(const char *a, const char *b, bool ignore_case) {
 constexpr size_t kWsprintfMax = 1024;  // the buffer size wsprintfA assumes, terminator included
 
 // One conversion of the Windows subset: %[-#0][width][.precision][h|l|I64|I32]type with type
-// one of c d i u x X o s p %. "l" is the 32-bit long of Windows. Anything else is copied out as
-// it stands, taking no argument. Wide conversions (S, ls, C, lc) take their argument and print
-// nothing: capwin has no wide strings.
+// one of c d i u x X o s p %. "l" is the 32-bit long of Windows and "h" changes no number, as
+// Windows prints them. Any other type character is printed alone, taking no argument (so "%+d"
+// gives "+d", not a signed number). Wide conversions (S, ls, C, lc) take their argument and
+// print nothing: capwin has no wide strings.
 void format_one(const char *&f, va_list &args, std::string &out) {
-  const char *start = f++;  // at '%'
+  ++f;  // past '%'
   std::string spec = "%";
   while (*f == '-' || *f == '#' || *f == '0') spec += *f++;
   while (*f >= '0' && *f <= '9') spec += *f++;
@@ -64,9 +65,8 @@ void format_one(const char *&f, va_list &args, std::string &out) {
     spec += *f++;
     while (*f >= '0' && *f <= '9') spec += *f++;
   }
-  enum { Int, Short, Long64, Wide } size = Int;
+  enum { Int, Long64, Wide } size = Int;
   if (*f == 'h') {
-    size = Short;
     ++f;
   } else if (*f == 'l') {
     ++f;
@@ -87,7 +87,6 @@ void format_one(const char *&f, va_list &args, std::string &out) {
     case 'd':
     case 'i':
       if (size == Long64) snprintf(piece, sizeof piece, (spec + "lld").c_str(), va_arg(args, long long));
-      else if (size == Short) snprintf(piece, sizeof piece, (spec + "d").c_str(), static_cast<short>(va_arg(args, int)));
       else snprintf(piece, sizeof piece, (spec + "d").c_str(), va_arg(args, int));
       break;
     case 'u':
@@ -97,9 +96,7 @@ void format_one(const char *&f, va_list &args, std::string &out) {
       if (size == Long64) {
         snprintf(piece, sizeof piece, (spec + "ll" + type).c_str(), va_arg(args, unsigned long long));
       } else {
-        unsigned v = va_arg(args, unsigned);
-        if (size == Short) v = static_cast<unsigned short>(v);
-        snprintf(piece, sizeof piece, (spec + type).c_str(), v);
+        snprintf(piece, sizeof piece, (spec + type).c_str(), va_arg(args, unsigned));
       }
       break;
     case 'c':
@@ -129,8 +126,7 @@ void format_one(const char *&f, va_list &args, std::string &out) {
     case '%':
       out += '%';
       break;
-    default:  // not a conversion: the text stands as written
-      out.append(start, static_cast<size_t>(f - start));
+    default:  // not a conversion
       if (type) out += type;
       break;
   }
@@ -141,10 +137,21 @@ void format_one(const char *&f, va_list &args, std::string &out) {
 }  // namespace
 }  // namespace capwin
 
-CAPWIN_API int WINAPI lstrlenA(LPCSTR s) { return s ? static_cast<int>(strlen(s)) : 0; }
+// A null pointer is refused with ERROR_INVALID_PARAMETER, as Windows does when it catches the
+// fault of reading one.
+CAPWIN_API int WINAPI lstrlenA(LPCSTR s) {
+  if (!s) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return static_cast<int>(strlen(s));
+}
 
 CAPWIN_API LPSTR WINAPI lstrcpyA(LPSTR dst, LPCSTR src) {
-  if (!dst || !src) return nullptr;
+  if (!dst || !src) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   memmove(dst, src, strlen(src) + 1);
   return dst;
 }
@@ -162,7 +169,10 @@ CAPWIN_API LPSTR WINAPI lstrcpynA(LPSTR dst, LPCSTR src, int max) {
 }
 
 CAPWIN_API LPSTR WINAPI lstrcatA(LPSTR dst, LPCSTR src) {
-  if (!dst || !src) return nullptr;
+  if (!dst || !src) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   memmove(dst + strlen(dst), src, strlen(src) + 1);
   return dst;
 }

@@ -484,6 +484,24 @@ TEST(FileMove, AndDeleteFileAreRefusedWhileOpenWithoutDeleteSharing) {
   EXPECT_FAILS_WITH(DeleteFileA(path.c_str()), ERROR_FILE_NOT_FOUND);
 }
 
+TEST(FileDelete, ReadOnlyFilesStay) {
+  ScratchDir dir;
+  std::string path = dir.file("readonly.bin");
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_READONLY, NULL);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+  EXPECT_FAILS_WITH(DeleteFileA(path.c_str()), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(test_support::file_exists(path));
+
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_FALSE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(DeleteFileA(path.c_str()));
+  EXPECT_FAILS_WITH(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL), ERROR_FILE_NOT_FOUND);
+}
+
 TEST(Folders, CreateRemoveAndAttributes) {
   ScratchDir dir;
   std::string sub = dir.file("sub"), inner = dir.file("sub") + "\\f.bin";

@@ -176,7 +176,9 @@ TEST(TestClock, FrozenRunningAndBackToTheSystemClock) {
 #endif
 
 TEST(Strings, LengthsAndCopies) {
+  SetLastError(0xdeadbeef);
   EXPECT_EQ(lstrlenA(NULL), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(lstrlenA(""), 0);
   EXPECT_EQ(lstrlenA("abc"), 3);
 
@@ -228,6 +230,11 @@ TEST(Strings, WsprintfFormatsTheWindowsSubset) {
   n = wsprintfA(out, "%04d/%02d/%02d %02d:%02d:%02d", 2024, 3, 1, 9, 5, 0);
   EXPECT_STREQ(out, "2024/03/01 09:05:00");
   EXPECT_EQ(n, 19);
+  // Not conversions of Windows: the character alone is printed, no argument taken.
+  n = wsprintfA(out, "%q|%+d|%s", "taken");
+  EXPECT_STREQ(out, "q|+d|taken");
+  n = wsprintfA(out, "%I64d|%#x|%5.2s", (LONGLONG)1 << 40, 0xABu, "abc");
+  EXPECT_STREQ(out, "1099511627776|0xab|   ab");
   n = wsprintfA(out, "CAPJPGLIB%d.cap", 3);
   EXPECT_STREQ(out, "CAPJPGLIB3.cap");
   EXPECT_EQ(n, 14);

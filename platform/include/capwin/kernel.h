@@ -115,6 +115,9 @@ CAPWIN_API BOOL WINAPI DeleteFileA(LPCSTR path);
 CAPWIN_API BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa);
 CAPWIN_API BOOL WINAPI RemoveDirectoryA(LPCSTR path);
 CAPWIN_API DWORD WINAPI GetFileAttributesA(LPCSTR path);
+// Only FILE_ATTRIBUTE_READONLY has a meaning here: it takes away every write permission;
+// without it the owner may write again.
+CAPWIN_API BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes);
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 CAPWIN_API DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer);
 
