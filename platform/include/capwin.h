@@ -10,4 +10,5 @@
 #include "capwin/user.h"
 #include "capwin/gdi.h"
 #include "capwin/vfw.h"
+#include "capwin/avifile.h"
 #include "capwin/commctrl.h"

@@ -1,0 +1,368 @@
+#include "vfw/msvideo1_encoder.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace capwin {
+namespace {
+
+// Inside the encoder a block's 16 pixels are held quad by quad (bottom-left, bottom-right,
+// top-left, top-right 2 x 2 quads, each in row order from the bottom), so that the 8-colour
+// mode works on four contiguous runs of 4. kFlagBit maps that order to the flag word's bit
+// (bit y * 4 + x, y = 0 the bottom row).
+constexpr std::array<uint8_t, 16> kFlagBit = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+constexpr int kTopRight = 15;  // quad-order index of the top-right pixel (flag bit 15)
+
+constexpr int kBytesFill = 2, kBytesTwo = 6, kBytesEight = 18, kBytesSkipCode = 2;
+constexpr int kMaxSkipRun = 1023;
+
+// A 5-bit component as a decoder widens it, and the 5-bit value nearest each 8-bit value under
+// that widening (rounding, not truncation).
+struct Tables {
+  uint8_t widen[32];
+  uint8_t nearest[256];
+  Tables() {
+    for (int v = 0; v < 32; ++v) widen[v] = static_cast<uint8_t>((v << 3) | (v >> 2));
+    for (int x = 0; x < 256; ++x) {
+      int best = 0;
+      for (int v = 1; v < 32; ++v)
+        if (std::abs(widen[v] - x) < std::abs(widen[best] - x)) best = v;
+      nearest[x] = static_cast<uint8_t>(best);
+    }
+  }
+};
+const Tables kTables;
+
+struct Block {
+  int r[16], g[16], b[16];  // quad order
+};
+
+struct Colour {
+  int v[3];  // 5-bit R, G, B
+  int w[3];  // widened to 8 bits
+};
+
+inline Colour quantise(int r, int g, int b) {
+  Colour c;
+  c.v[0] = kTables.nearest[r];
+  c.v[1] = kTables.nearest[g];
+  c.v[2] = kTables.nearest[b];
+  for (int k = 0; k < 3; ++k) c.w[k] = kTables.widen[c.v[k]];
+  return c;
+}
+
+inline uint16_t rgb555(const Colour &c) { return static_cast<uint16_t>((c.v[0] << 10) | (c.v[1] << 5) | c.v[2]); }
+
+inline int dist(const Block &p, int i, const Colour &c) {
+  int dr = p.r[i] - c.w[0], dg = p.g[i] - c.w[1], db = p.b[i] - c.w[2];
+  return dr * dr + dg * dg + db * db;
+}
+
+// Two colours for the n pixels from `first` on: split at the mean luma, move each pixel to the
+// nearer cluster mean once (one Lloyd step), quantise the means, then give each pixel the nearer
+// of the two quantised colours. mask bit i (relative to first) set = colour a.
+struct TwoColours {
+  Colour a, b;
+  uint32_t mask;
+  int sse;
+};
+
+template <int N>
+inline TwoColours fit_two(const Block &p, int first) {
+  int luma[N], sum_luma = 0;
+  for (int i = 0; i < N; ++i) {
+    luma[i] = p.r[first + i] + 2 * p.g[first + i] + p.b[first + i];
+    sum_luma += luma[i];
+  }
+  uint32_t mask = 0;
+  for (int i = 0; i < N; ++i) mask |= static_cast<uint32_t>(luma[i] * N > sum_luma) << i;
+
+  int s[2][3] = {}, n[2] = {};
+  auto sums = [&](uint32_t m) {
+    std::memset(s, 0, sizeof s);
+    n[0] = n[1] = 0;
+    for (int i = 0; i < N; ++i) {
+      int k = (m >> i) & 1;
+      s[k][0] += p.r[first + i];
+      s[k][1] += p.g[first + i];
+      s[k][2] += p.b[first + i];
+      ++n[k];
+    }
+  };
+  sums(mask);
+  if (n[1] != 0 && n[0] != 0) {
+    int m[2][3];
+    for (int k = 0; k < 2; ++k)
+      for (int c = 0; c < 3; ++c) m[k][c] = (s[k][c] + n[k] / 2) / n[k];
+    int ax = m[1][0] - m[0][0], ay = m[1][1] - m[0][1], az = m[1][2] - m[0][2];
+    int threshold = ax * (m[0][0] + m[1][0]) + ay * (m[0][1] + m[1][1]) + az * (m[0][2] + m[1][2]);
+    uint32_t moved = 0;
+    for (int i = 0; i < N; ++i) {
+      int proj = 2 * (ax * p.r[first + i] + ay * p.g[first + i] + az * p.b[first + i]);
+      moved |= static_cast<uint32_t>(proj > threshold) << i;
+    }
+    if (moved != 0 && moved != (1u << N) - 1) {
+      mask = moved;
+      sums(mask);
+    }
+  }
+  TwoColours t;
+  auto mean_colour = [&](int k) {
+    if (n[k] == 0) k ^= 1;
+    return quantise((s[k][0] + n[k] / 2) / n[k], (s[k][1] + n[k] / 2) / n[k], (s[k][2] + n[k] / 2) / n[k]);
+  };
+  t.a = mean_colour(1);
+  t.b = mean_colour(0);
+  t.mask = 0;
+  t.sse = 0;
+  for (int i = 0; i < N; ++i) {
+    int da = dist(p, first + i, t.a), db = dist(p, first + i, t.b);
+    bool use_a = da < db;
+    t.mask |= static_cast<uint32_t>(use_a) << i;
+    t.sse += use_a ? da : db;
+  }
+  return t;
+}
+
+inline void put16(uint8_t *&out, unsigned w) {
+  out[0] = static_cast<uint8_t>(w);
+  out[1] = static_cast<uint8_t>(w >> 8);
+  out += 2;
+}
+
+// The flag word of a quad-order mask.
+inline unsigned flag_word(uint32_t mask) {
+  unsigned flags = 0;
+  for (int i = 0; i < 16; ++i) flags |= ((mask >> i) & 1u) << kFlagBit[i];
+  return flags;
+}
+
+inline void load_block(const uint8_t *bottom_row, std::ptrdiff_t stride, int x0, Block &p) {
+  for (int y = 0; y < 4; ++y) {
+    const uint8_t *row = bottom_row + y * stride + x0 * 3;
+    for (int x = 0; x < 4; ++x) {
+      int i = ((y >> 1) * 2 + (x >> 1)) * 4 + (y & 1) * 2 + (x & 1);
+      p.b[i] = row[x * 3 + 0];
+      p.g[i] = row[x * 3 + 1];
+      p.r[i] = row[x * 3 + 2];
+    }
+  }
+}
+
+inline int skip_error(const Block &p, const uint8_t *ref) {
+  int sse = 0;
+  for (int i = 0; i < 16; ++i) {
+    int dr = p.r[i] - ref[i], dg = p.g[i] - ref[16 + i], db = p.b[i] - ref[32 + i];
+    sse += dr * dr + dg * dg + db * db;
+  }
+  return sse;
+}
+
+inline void store_solid(uint8_t *ref, const Colour &c) {
+  std::memset(ref, c.w[0], 16);
+  std::memset(ref + 16, c.w[1], 16);
+  std::memset(ref + 32, c.w[2], 16);
+}
+
+inline void store_pixel(uint8_t *ref, int i, const Colour &c) {
+  ref[i] = static_cast<uint8_t>(c.w[0]);
+  ref[16 + i] = static_cast<uint8_t>(c.w[1]);
+  ref[32 + i] = static_cast<uint8_t>(c.w[2]);
+}
+
+// The fill colour: the block mean, except that a red of 1 would read as a skip code, so such a
+// red becomes the nearer of 0 and 2.
+inline Colour fill_colour(const int sum[3]) {
+  int mean[3];
+  for (int c = 0; c < 3; ++c) mean[c] = (sum[c] + 8) >> 4;
+  Colour f = quantise(mean[0], mean[1], mean[2]);
+  if (f.v[0] == 1) {
+    f.v[0] = mean[0] - kTables.widen[0] <= kTables.widen[2] - mean[0] ? 0 : 2;
+    f.w[0] = kTables.widen[f.v[0]];
+  }
+  return f;
+}
+
+enum class Mode { Skip, Fill, Two, Eight };
+
+}  // namespace
+
+int32_t msv1_lambda_for_quality(uint32_t quality) {
+  if (quality > 10000) quality = 10000;
+  double lambda = 1024.0 * std::exp2((6500.0 - static_cast<double>(quality)) / 1250.0);
+  return static_cast<int32_t>(std::lround(lambda));
+}
+
+bool msv1_encoder_init(Msv1Encoder &e, int width, int height, uint32_t quality) {
+  if (width <= 0 || height <= 0 || width % 4 != 0 || height % 4 != 0 || width > 16384 || height > 16384)
+    return false;
+  e.width = width;
+  e.height = height;
+  e.blocks_wide = width / 4;
+  e.blocks_high = height / 4;
+  e.lambda = msv1_lambda_for_quality(quality);
+  e.has_reference = false;
+  try {
+    e.reference.assign(static_cast<std::size_t>(e.blocks_wide) * e.blocks_high * 48, 0);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
+}
+
+std::size_t msv1_max_frame_bytes(int width, int height) {
+  return static_cast<std::size_t>(width / 4) * static_cast<std::size_t>(height / 4) * kBytesEight + 2;
+}
+
+std::size_t msv1_encode_frame(Msv1Encoder &e, const uint8_t *bottom_row, std::ptrdiff_t stride, bool key_frame,
+                              uint8_t *out) {
+  const bool delta = !key_frame && e.has_reference;
+  const int64_t lambda = e.lambda;
+  uint8_t *const start = out;
+  uint8_t *ref = e.reference.data();
+  int skip_run = 0;
+  Block p;
+
+  for (int by = 0; by < e.blocks_high; ++by) {
+    const uint8_t *rows = bottom_row + static_cast<std::ptrdiff_t>(by) * 4 * stride;
+    for (int bx = 0; bx < e.blocks_wide; ++bx, ref += 48) {
+      load_block(rows, stride, bx * 4, p);
+
+      // Each score is squared error + lambda x bytes; a richer coding costs at least its bytes,
+      // so once the best score is within that cost the richer codings need not be tried.
+      Mode mode = Mode::Fill;
+      int64_t best = INT64_MAX;
+      if (delta) {
+        int skip_bytes = (skip_run > 0 && skip_run < kMaxSkipRun) ? 0 : kBytesSkipCode;
+        best = skip_error(p, ref) + lambda * skip_bytes;
+        mode = Mode::Skip;
+      }
+      Colour fill{};
+      TwoColours two{};
+      TwoColours quads[4]{};
+      if (best > lambda * kBytesFill) {
+        int sum[3] = {0, 0, 0};
+        for (int i = 0; i < 16; ++i) {
+          sum[0] += p.r[i];
+          sum[1] += p.g[i];
+          sum[2] += p.b[i];
+        }
+        fill = fill_colour(sum);
+        int sse = 0;
+        for (int i = 0; i < 16; ++i) sse += dist(p, i, fill);
+        int64_t score = sse + lambda * kBytesFill;
+        if (score < best) {
+          best = score;
+          mode = Mode::Fill;
+        }
+        if (best > lambda * kBytesTwo) {
+          two = fit_two<16>(p, 0);
+          score = two.sse + lambda * kBytesTwo;
+          if (score < best) {
+            best = score;
+            mode = Mode::Two;
+          }
+          if (best > lambda * kBytesEight) {
+            int sse8 = 0;
+            for (int q = 0; q < 4; ++q) {
+              quads[q] = fit_two<4>(p, q * 4);
+              sse8 += quads[q].sse;
+            }
+            score = sse8 + lambda * kBytesEight;
+            if (score < best) mode = Mode::Eight;
+          }
+        }
+      }
+
+      if (mode == Mode::Skip) {
+        if (++skip_run == kMaxSkipRun) {
+          put16(out, 0x8400u + skip_run);
+          skip_run = 0;
+        }
+        continue;
+      }
+      if (skip_run > 0) {
+        put16(out, 0x8400u + skip_run);
+        skip_run = 0;
+      }
+      switch (mode) {
+        case Mode::Fill:
+          put16(out, 0x8000u | rgb555(fill));
+          store_solid(ref, fill);
+          break;
+        case Mode::Two: {
+          // The top-right pixel must take the second colour (flag bit 15 is always 0).
+          if (two.mask & (1u << kTopRight)) {
+            std::swap(two.a, two.b);
+            two.mask ^= 0xFFFFu;
+          }
+          // An all-zero flag word would look like the end code to some decoders: make colour a
+          // the same as b and point one pixel at it.
+          if (two.mask == 0) {
+            two.a = two.b;
+            two.mask = 1;
+          }
+          put16(out, flag_word(two.mask));
+          put16(out, rgb555(two.a));
+          put16(out, rgb555(two.b));
+          for (int i = 0; i < 16; ++i) store_pixel(ref, i, (two.mask >> i) & 1 ? two.a : two.b);
+          break;
+        }
+        case Mode::Eight: {
+          TwoColours &tr = quads[3];
+          if (tr.mask & (1u << (kTopRight - 12))) {
+            std::swap(tr.a, tr.b);
+            tr.mask ^= 0xFu;
+          }
+          uint32_t mask = 0;
+          for (int q = 0; q < 4; ++q) mask |= quads[q].mask << (q * 4);
+          if (mask == 0) {  // as above: the bottom-left pair is free to swap
+            std::swap(quads[0].a, quads[0].b);
+            quads[0].mask = 0xFu;
+            mask = 0xFu;
+          }
+          put16(out, flag_word(mask));
+          // Bit 15 of the first colour marks the block as 8-colour.
+          put16(out, 0x8000u | rgb555(quads[0].a));
+          put16(out, rgb555(quads[0].b));
+          for (int q = 1; q < 4; ++q) {
+            put16(out, rgb555(quads[q].a));
+            put16(out, rgb555(quads[q].b));
+          }
+          for (int i = 0; i < 16; ++i) {
+            const TwoColours &t = quads[i / 4];
+            store_pixel(ref, i, (t.mask >> (i % 4)) & 1 ? t.a : t.b);
+          }
+          break;
+        }
+        case Mode::Skip:
+          break;
+      }
+    }
+  }
+  if (skip_run > 0) put16(out, 0x8400u + skip_run);
+  put16(out, 0x0000);  // end of frame
+  e.has_reference = true;
+  return static_cast<std::size_t>(out - start);
+}
+
+void msv1_reference_picture(const Msv1Encoder &e, uint8_t *bottom_row, std::ptrdiff_t stride) {
+  const uint8_t *ref = e.reference.data();
+  for (int by = 0; by < e.blocks_high; ++by) {
+    for (int bx = 0; bx < e.blocks_wide; ++bx, ref += 48) {
+      for (int y = 0; y < 4; ++y) {
+        uint8_t *row = bottom_row + static_cast<std::ptrdiff_t>(by * 4 + y) * stride + bx * 12;
+        for (int x = 0; x < 4; ++x) {
+          int i = ((y >> 1) * 2 + (x >> 1)) * 4 + (y & 1) * 2 + (x & 1);
+          row[x * 3 + 0] = ref[32 + i];
+          row[x * 3 + 1] = ref[16 + i];
+          row[x * 3 + 2] = ref[i];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace capwin

@@ -1,0 +1,54 @@
+// Our Microsoft Video 1 compressor, 16-bit mode: 24-bit DIB pictures in, CRAM frames out.
+//
+// Method: the picture is cut into 4 x 4 blocks, coded from the bottom block-row up. For each
+// block the candidate codings are skip (delta frames only), fill, 2-colour and 8-colour; each is
+// scored as squared error plus lambda times the bytes it costs, and the cheapest wins. The
+// error is measured in 8-bit RGB against what a decoder shows (5-bit values widened by bit
+// replication), and the encoder keeps that decoded picture as its reference so that skips and
+// delta frames are judged against what the viewer really holds.
+//
+// Quality to threshold: lambda is the squared error (summed over R, G and B, 8-bit units) that
+// one byte of output must remove before it is spent. It halves for every 1,250 steps of
+// quality: lambda(q) = 1,024 x 2^((6,500 - q) / 1,250), so 6,500 gives 1,024, 10,000 gives
+// about 147 and 0 about 37,000. The scores also give exact shortcuts: a block whose skip or
+// fill already scores below the cost of every richer coding is decided without trying those.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace capwin {
+
+struct Msv1Encoder {
+  int width = 0;             // picture width in pixels, a multiple of 4
+  int height = 0;            // picture height in pixels, a multiple of 4
+  int blocks_wide = 0;       // width / 4
+  int blocks_high = 0;       // height / 4
+  int32_t lambda = 0;        // squared error per byte, from the quality
+  bool has_reference = false;  // a frame has been coded, so delta frames are possible
+  std::vector<uint8_t> reference;  // the decoder's picture: 48 bytes a block (R, G, B planes)
+};
+
+// The rate-distortion weight for a quality 0..10000 (values above 10000 count as 10000).
+int32_t msv1_lambda_for_quality(uint32_t quality);
+
+// Prepares e for pictures of width x height; false when either is not a positive multiple of 4
+// or the picture is larger than 16384 x 16384, or memory runs out.
+bool msv1_encoder_init(Msv1Encoder &e, int width, int height, uint32_t quality);
+
+// The largest frame the compressor can produce for the size (every block in 8-colour mode plus
+// the end code).
+std::size_t msv1_max_frame_bytes(int width, int height);
+
+// Codes one picture. bottom_row points at the first byte of the picture's bottom row of
+// B, G, R triplets; stride is the byte distance from a row to the row above it (the DIB row
+// size for bottom-up DIBs, its negative for top-down ones). A key frame (or the first frame)
+// has no skips. out must hold msv1_max_frame_bytes. Returns the bytes written.
+std::size_t msv1_encode_frame(Msv1Encoder &e, const uint8_t *bottom_row, std::ptrdiff_t stride, bool key_frame,
+                              uint8_t *out);
+
+// Copies the encoder's reference (the picture a decoder holds after the last frame) out as
+// 24-bit B, G, R rows, laid out like msv1_encode_frame's input.
+void msv1_reference_picture(const Msv1Encoder &e, uint8_t *bottom_row, std::ptrdiff_t stride);
+
+}  // namespace capwin
