@@ -40,14 +40,18 @@ void ReleaseBuffers() {
 }
 
 // Finds record n by the links from first_offset, reads its header into *record and gives the
-// offset of its data. The walk takes at most record_count steps, so a damaged library whose
-// links run in a circle ends it.
+// offset of its data. The walk takes at most record_count steps, and never more than the file
+// has room for records, so a damaged library whose links run in a circle ends it soon.
 bool FindRecord(HANDLE file, const CapLibHeader &h, uint32_t n, CapRecordHeader *record, uint32_t *data_offset) {
   uint32_t offset = h.first_offset;
   uint8_t raw[kCapRecordHeaderSize];
+  uint32_t file_size = 0;
+  if (!CapFileSize(file, &file_size)) return false;
+  uint32_t room = file_size / kCapRecordHeaderSize;
+  uint32_t steps = h.record_count < room ? h.record_count : room;
   if (n > 1) {
     bool reached = false;
-    for (uint32_t step = 0; step < h.record_count && !reached; ++step) {
+    for (uint32_t step = 0; step < steps && !reached; ++step) {
       if (CapFileReadAt(file, offset, raw, kCapRecordHeaderSize) != kCapRecordHeaderSize) return false;
       CapRecordHeader r;
       CapRecordParse(raw, kCapRecordHeaderSize, &r);
