@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -255,10 +256,54 @@ struct Mapping : KernelObject {
   bool writable = true;
 };
 
-// The views of this process: base address to length, for UnmapViewOfFile and FlushViewOfFile.
+// The views of this process, for UnmapViewOfFile and FlushViewOfFile. A flush sits on the data
+// path of every status block operation, so it finds its view without a lock: slots are taken
+// and given back under `lock`, and a reader scans the slots in use with atomic loads (a view's
+// length is stored before its base is published).
+struct ViewSlot {
+  std::atomic<uintptr_t> base{0};
+  std::atomic<size_t> length{0};
+};
+constexpr size_t kViewSlots = 4096;
+
 struct ViewTable {
   std::mutex lock;
-  std::map<uintptr_t, size_t> views;
+  ViewSlot slots[kViewSlots];
+  std::atomic<size_t> used{0};  // slots at and beyond this index have never been used
+
+  bool add(uintptr_t base, size_t length) {
+    std::lock_guard<std::mutex> guard(lock);
+    size_t n = used.load();
+    for (size_t i = 0; i < kViewSlots; ++i) {
+      if (i < n && slots[i].base.load() != 0) continue;
+      slots[i].length.store(length, std::memory_order_relaxed);
+      slots[i].base.store(base, std::memory_order_release);
+      if (i >= n) used.store(i + 1, std::memory_order_release);
+      return true;
+    }
+    return false;
+  }
+  // The length of the view at base, which is given back; 0 when there is none.
+  size_t remove(uintptr_t base) {
+    std::lock_guard<std::mutex> guard(lock);
+    size_t n = used.load();
+    for (size_t i = 0; i < n; ++i) {
+      if (slots[i].base.load() != base) continue;
+      slots[i].base.store(0, std::memory_order_release);
+      return slots[i].length.load();
+    }
+    return 0;
+  }
+  bool contains(uintptr_t a, size_t bytes) const {
+    size_t n = used.load(std::memory_order_acquire);
+    for (size_t i = 0; i < n; ++i) {
+      uintptr_t b = slots[i].base.load(std::memory_order_acquire);
+      if (b == 0 || a < b) continue;
+      size_t len = slots[i].length.load(std::memory_order_relaxed);
+      if (a < b + len && (bytes == 0 || bytes <= b + len - a)) return true;
+    }
+    return false;
+  }
 };
 ViewTable &views() {
   static ViewTable *t = new ViewTable;
@@ -434,23 +479,20 @@ LPVOID WINAPI MapViewOfFile(HANDLE h, DWORD access, DWORD offset_high, DWORD off
     set_error_from_errno(errno);
     return nullptr;
   }
-  std::lock_guard<std::mutex> guard(views().lock);
-  views().views[reinterpret_cast<uintptr_t>(base)] = length;
+  if (!views().add(reinterpret_cast<uintptr_t>(base), length)) {
+    munmap(base, length);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   SetLastError(ERROR_SUCCESS);
   return base;
 }
 
 BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
-  size_t length = 0;
-  {
-    std::lock_guard<std::mutex> guard(views().lock);
-    auto it = views().views.find(reinterpret_cast<uintptr_t>(base));
-    if (it == views().views.end()) {
-      SetLastError(ERROR_INVALID_ADDRESS);
-      return FALSE;
-    }
-    length = it->second;
-    views().views.erase(it);
+  size_t length = views().remove(reinterpret_cast<uintptr_t>(base));
+  if (length == 0) {
+    SetLastError(ERROR_INVALID_ADDRESS);
+    return FALSE;
   }
   munmap(const_cast<void *>(base), length);
   return TRUE;
@@ -459,14 +501,7 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
 // Memory-only mappings have nothing to write back: the flush only checks that the address lies
 // in a view, as the real call does.
 BOOL WINAPI FlushViewOfFile(LPCVOID base, SIZE_T bytes) {
-  uintptr_t a = reinterpret_cast<uintptr_t>(base);
-  std::lock_guard<std::mutex> guard(views().lock);
-  auto it = views().views.upper_bound(a);
-  if (it != views().views.begin()) {
-    --it;
-    if (a >= it->first && a < it->first + it->second && (bytes == 0 || bytes <= it->first + it->second - a))
-      return TRUE;
-  }
+  if (views().contains(reinterpret_cast<uintptr_t>(base), bytes)) return TRUE;
   SetLastError(ERROR_INVALID_ADDRESS);
   return FALSE;
 }
