@@ -2,10 +2,11 @@
 #include "kernel/errors.h"
 
 #include <errno.h>
-#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
+
+#include "kernel/paths.h"
 
 namespace capwin {
 namespace {
@@ -15,14 +16,10 @@ thread_local DWORD last_error = 0;
 // Whether the folder that would hold path exists: tells ERROR_FILE_NOT_FOUND (the folder is
 // there, the name is not) from ERROR_PATH_NOT_FOUND (a folder on the way is missing).
 bool parent_folder_exists(const char *path) {
-  size_t end = strlen(path);
-  while (end > 1 && path[end - 1] == '/') --end;  // "a/b/" names b
-  size_t cut = end;
-  while (cut > 0 && path[cut - 1] != '/') --cut;
-  if (cut == 0) return true;  // relative to the current folder
-  std::string parent(path, cut == 1 ? 1 : cut - 1);  // "/" for a name in the root
+  std::string folder, name;
+  split_path(path, &folder, &name);
   struct stat st;
-  return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

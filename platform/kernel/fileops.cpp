@@ -60,19 +60,20 @@ bool exists_no_follow(const std::string &path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-std::string last_component(const std::string &path) {
-  size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return "/";
-  size_t start = path.rfind('/', end);
-  return path.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+bool same_inode(const std::string &a, const std::string &b, bool follow) {
+  struct stat sa, sb;
+  int ra = follow ? stat(a.c_str(), &sa) : lstat(a.c_str(), &sa);
+  int rb = follow ? stat(b.c_str(), &sb) : lstat(b.c_str(), &sb);
+  return ra == 0 && rb == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Whether two names are one directory entry written two ways ("a/b" and "a/./b"): the same
-// file under the same last name. Two hard links of one file are two entries.
+// last name in the same folder. Two hard links of one file are two entries.
 bool same_entry(const std::string &a, const std::string &b) {
-  struct stat sa, sb;
-  if (lstat(a.c_str(), &sa) != 0 || lstat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && last_component(a) == last_component(b);
+  std::string folder_a, name_a, folder_b, name_b;
+  split_path(a, &folder_a, &name_a);
+  split_path(b, &folder_b, &name_b);
+  return name_a == name_b && same_inode(folder_a, folder_b, true) && same_inode(a, b, false);
 }
 
 // rename that never replaces: renameat2 with RENAME_NOREPLACE; where the file system lacks it,

@@ -62,8 +62,8 @@ std::atomic<bool> unnamed_create_disabled{false};  // test hook: take the O_EXCL
 // descriptor, or -1 with errno (EEXIST when the name is taken), or kUnsupported where the file
 // system has no unnamed files (the caller then creates with O_EXCL).
 int create_premarked(const std::string &path, int flags, mode_t mode, unsigned access, unsigned share) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string folder, name;
+  split_path(path, &folder, &name);
   if (unnamed_create_disabled) return kUnsupported;
   int tmp_flags = (flags & ~(O_ACCMODE | O_NOFOLLOW | O_CREAT | O_EXCL)) | O_RDWR | O_TMPFILE;
   int fd = open(folder.c_str(), tmp_flags, mode);

@@ -305,6 +305,22 @@ TEST(FileCreate, MissingFileAndMissingFolder) {
   expect_refused(creating, ERROR_PATH_NOT_FOUND);
 }
 
+// Names without a folder are taken in the current folder.
+TEST(FileCreate, RelativeNames) {
+  ScratchDir dir;
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  Result made = create("rel.bin", GENERIC_WRITE, 0, CREATE_NEW);
+  EXPECT_NE(made.handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(made.error, 0u);
+  if (made.handle != INVALID_HANDLE_VALUE) CloseHandle(made.handle);
+  expect_refused(create("absent.bin", GENERIC_READ, 0, OPEN_EXISTING), ERROR_FILE_NOT_FOUND);
+  expect_refused(create("absent\\x.bin", GENERIC_READ, 0, OPEN_EXISTING), ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(MoveFileA("rel.bin", "rel2.bin"));
+  EXPECT_TRUE(DeleteFileA("rel2.bin"));
+  std::filesystem::current_path(before);
+}
+
 TEST(FileCreate, AFolderIsNotAFile) {
   ScratchDir dir;
   Result r = create(dir.path(), GENERIC_READ, kShareAll, OPEN_EXISTING);
