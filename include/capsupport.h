@@ -219,11 +219,15 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditDelJpgRec(int32_t position);
 /* Writes the edited library to folder + file (replacing a file of that name, the opened library
  * included) as a compact library: records in the edit's order from offset 28, numbered from 1,
  * with the opened library's creation time. The edit stays open and unchanged.
- * 0 saved, also when a record could not be read or written whole: the file then ends with the
- * record before it and its header counts exactly the records written;
+ * 0 saved, also when the saved library ends early at a record that the edit holds no complete
+ * bytes for (a record the open could not copy, or one whose write fell short): the file then ends
+ * with the record before it and its header counts exactly the records written;
  * 1 no edit open (no file is created); 2 the working copy cannot be opened; 3 the working copy
  * is shorter than a library header; 4 the output file cannot be created (also when it names the
- * working copy); 5 the output header could not be written (the output holds what was written). */
+ * working copy, or the path is longer than 1,023 characters); 5 a write to the output fell short:
+ * when it was the first header write the output holds what was written of it, else the output is
+ * cut back to the records written whole and its header counts them; 6 a record's bytes could not
+ * be read from the working copy: the output holds the records before it. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditSave(const char *folder, const char *file);
 
 /* ---- Display slots (seven slots, 0 to 6) ---- */

@@ -41,6 +41,25 @@ struct CapRecordHeader {
   uint8_t time_stamp[kCapTimeStampSize];  // text, not always terminated
 };
 
+// Where each field lies inside a record header's 36 bytes, and the little-endian 32-bit load and
+// store for reaching one field of a header image kept in place (the editor's record index touches
+// one field of tens of thousands of images per edit).
+constexpr uint32_t kCapRecordNoAt = 0;
+constexpr uint32_t kCapPrevOffsetAt = 4;
+constexpr uint32_t kCapNextOffsetAt = 8;
+constexpr uint32_t kCapJpegSizeAt = 12;
+constexpr uint32_t kCapTimeStampAt = 16;
+inline uint32_t CapLoadU32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+inline void CapStoreU32(uint8_t *p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
 // A reader over bytes that cannot run past the end: once a read would, ok turns false, the read
 // gives 0 and every later read gives 0 as well.
 struct CapCursor {

@@ -1,0 +1,150 @@
+// Opening and closing an edit: the working copy in the user's temporary folder and the record
+// index built while the library is copied into it, record after record from offset 28.
+//
+// The index's links are set to where the copy put each record, which for a library written by
+// the format's rule are the library's own next_offset values. A record that could not be copied
+// leaves its entry, and every entry after it, with location 0 ("not in the working copy"), and
+// header.end_offset is where the copy ended: later edits append there, never over a copied
+// record, whatever the library's header claimed.
+#include "capedit/edit_state.h"
+#include "capsupport.h"
+#include "caplib/libfile.h"
+#include "frame/page_memory.h"
+
+namespace {
+
+enum OpenResult {
+  kOpened = 0,
+  kOpenRefused = 1,  // an edit is open, no memory, or a record could not be copied
+  kLibraryNotOpened = 2,
+  kHeaderShort = 3,
+  kWorkNotCreated = 4,
+  kWorkHeaderShort = 5,
+};
+
+bool AllocateBuffers(EditState *s) {
+  s->jpeg_buffer = PageAlloc(kEditJpegBufferSize);
+  if (s->jpeg_buffer != nullptr) s->bmp_buffer = PageAlloc(kEditBmpBufferSize);
+  if (s->bmp_buffer != nullptr) s->index = PageAlloc(kEditIndexBufferSize);
+  return s->index != nullptr;
+}
+
+void ReleaseBuffers(EditState *s) {
+  PageFree(s->jpeg_buffer);
+  PageFree(s->bmp_buffer);
+  PageFree(s->index);
+}
+
+// temp_folder from GetTempPathA, ending in a backslash; work_path = temp_folder + file. A path that
+// would not fit its buffer is left empty, which no open can use.
+void BuildWorkPath(EditState *s, const char *file) {
+  char temp[kEditPathSize];
+  DWORD length = GetTempPathA(kEditPathSize, temp);
+  if (length == 0 || length >= kEditPathSize) temp[0] = '\0';
+  if (!CapJoinPath(temp, "", s->temp_folder, kEditPathSize) ||
+      !CapJoinPath(s->temp_folder, file, s->work_path, kEditPathSize)) {
+    s->work_path[0] = '\0';
+  }
+}
+
+bool ReadWhole(HANDLE file, void *buf, uint32_t n) {
+  DWORD got = 0;
+  return n == 0 || (ReadFile(file, buf, n, &got, nullptr) && got == n);
+}
+
+bool WriteWhole(HANDLE file, const void *buf, uint32_t n) {
+  DWORD put = 0;
+  return n == 0 || (WriteFile(file, buf, n, &put, nullptr) && put == n);
+}
+
+// Step 11: copies the records one after the other and fills the index. Returns kOpened or
+// kOpenRefused.
+int32_t CopyRecords(EditState *s, HANDLE library, HANDLE work) {
+  uint32_t claimed = s->header.record_count;
+  int32_t count = claimed > static_cast<uint32_t>(kEditMaxEntries) ? kEditMaxEntries : static_cast<int32_t>(claimed);
+  int32_t result = count == static_cast<int32_t>(claimed) ? kOpened : kOpenRefused;
+  EditSetCount(s, count);
+  s->header.record_count = static_cast<uint32_t>(count);
+  uint32_t at = kCapFirstOffset;  // where the next record goes in the working copy
+  int32_t copied = 0;
+  for (; copied < count; ++copied) {
+    uint8_t *entry = EditEntry(*s, copied);
+    if (!ReadWhole(library, entry, kCapRecordHeaderSize)) break;
+    uint32_t n = CapLoadU32(entry + kCapJpegSizeAt);
+    if (n > kEditJpegBufferSize || uint64_t{at} + kCapRecordHeaderSize + n > kCapMaxFileSize) break;
+    if (!ReadWhole(library, s->jpeg_buffer, n) || !WriteWhole(work, entry, kCapRecordHeaderSize) ||
+        !WriteWhole(work, s->jpeg_buffer, n)) {
+      break;
+    }
+    EditSetLocation(s, copied, at);
+    at += kCapRecordHeaderSize + n;
+  }
+  if (copied < count) {
+    result = kOpenRefused;
+    EditSetLocation(s, copied, kEditNoLocation);
+    EditSetField(s, copied, kCapNextOffsetAt, kEditNoLocation);
+  } else if (count > 0) {
+    EditSetField(s, count - 1, kCapNextOffsetAt, at);
+  }
+  s->header.end_offset = at;
+  return result;
+}
+
+int32_t OpenAndCopy(EditState *s, const char *library_path) {
+  HANDLE library = CapOpenForReading(library_path);
+  if (library == INVALID_HANDLE_VALUE) return kLibraryNotOpened;
+  int32_t result = kOpened;
+  HANDLE work = INVALID_HANDLE_VALUE;
+  uint8_t bytes[kCapHeaderSize];
+  if (CapFileReadAt(library, 0, bytes, kCapHeaderSize) != kCapHeaderSize) {
+    result = kHeaderShort;
+  } else {
+    CapHeaderParse(bytes, kCapHeaderSize, &s->header);
+    // Until records are copied the index is empty and nothing lies in the working copy past 28.
+    s->header.record_count = 0;
+    s->header.first_offset = kCapFirstOffset;
+    s->header.end_offset = kCapFirstOffset;
+    if (s->work_path[0] != '\0') work = EditCreateFile(s->work_path);
+    if (work == INVALID_HANDLE_VALUE) {
+      result = kWorkNotCreated;
+    } else if (!WriteWhole(work, bytes, kCapHeaderSize)) {
+      result = kWorkHeaderShort;
+    } else {
+      CapHeaderParse(bytes, kCapHeaderSize, &s->header);
+      result = CopyRecords(s, library, work);
+    }
+  }
+  if (work != INVALID_HANDLE_VALUE) CloseHandle(work);
+  CloseHandle(library);
+  return result;
+}
+
+}  // namespace
+
+extern "C" int32_t CAPSUPPORT_CALL CapEditOpen(const char *folder, const char *file) {
+  EditState *s = &edit_state;
+  if (s->editing) return kOpenRefused;
+  s->editing = 1;
+  if (!AllocateBuffers(s)) {
+    ReleaseBuffers(s);
+    s->editing = 0;
+    return kOpenRefused;
+  }
+  s->header = CapLibHeader{};
+  BuildWorkPath(s, file != nullptr ? file : "");
+  char library_path[kEditPathSize];
+  int32_t result = kLibraryNotOpened;
+  if (CapJoinPath(folder, file, library_path, sizeof library_path)) result = OpenAndCopy(s, library_path);
+  // A file at work_path that this edit did not create (an older edit's copy, or the library
+  // itself when it lies in the temporary folder) must never be written or saved from.
+  if (result == kLibraryNotOpened || result == kHeaderShort || result == kWorkNotCreated) s->work_path[0] = '\0';
+  return result;
+}
+
+extern "C" int32_t CAPSUPPORT_CALL CapEditClose(void) {
+  ReleaseBuffers(&edit_state);
+  edit_state.editing = 0;
+  return 0;
+}
+
+extern "C" int32_t CAPSUPPORT_CALL CapEditGetInf(void) { return edit_state.editing ? EditCount(edit_state) : 0; }

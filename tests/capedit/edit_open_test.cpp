@@ -1,0 +1,248 @@
+// Opening an edit, the record index as the exports report it, time stamps and extraction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "edit_fixtures.h"
+#include "win.h"
+
+using namespace edit_test;
+using caplib_test::BuildLibrary;
+using caplib_test::Frame;
+using caplib_test::SomeFrames;
+using test_support::read_file;
+
+namespace {
+
+class EditOpen : public EditTest {};
+
+TEST_F(EditOpen, CopiesTheLibraryAndReportsEveryRecord) {
+  auto frames = SomeFrames(4, 300);
+  Bytes library = BuildLibrary(frames);
+  ASSERT_EQ(0, OpenLibrary(library));
+  EXPECT_EQ(4, CapEditGetInf());
+  EXPECT_EQ(library, read_file(WorkPath()));  // the working copy: header and records as they lie
+  for (int32_t p = 1; p <= 4; ++p) {
+    CapEditRecInfo info{};
+    ASSERT_EQ(0, CapEditGetRecInf(p, &info));
+    EXPECT_EQ(p, info.record_no);
+    EXPECT_EQ(static_cast<int32_t>(frames[p - 1].jpeg.size()), info.jpeg_size);
+    EXPECT_EQ(2024, info.year);
+    EXPECT_EQ(7, info.month);
+    EXPECT_EQ(3, info.day);
+    EXPECT_EQ(10, info.hour);
+    EXPECT_EQ(0, info.minute);
+    EXPECT_EQ(p, info.second);
+  }
+}
+
+TEST_F(EditOpen, EmptyLibraryOpensWithNoRecordsAnd28ByteCopy) {
+  ASSERT_EQ(0, OpenFrames({}));
+  EXPECT_EQ(0, CapEditGetInf());
+  EXPECT_EQ(28u, read_file(WorkPath()).size());
+}
+
+TEST_F(EditOpen, SecondOpenReturnsOneAndLeavesTheEditUnchanged) {
+  ASSERT_EQ(0, OpenFrames(SomeFrames(2)));
+  std::string first = name_;
+  EXPECT_EQ(1, CapEditOpen(dir_.path().c_str(), first.c_str()));
+  EXPECT_EQ(2, CapEditGetInf());
+  EXPECT_EQ(0, CapEditDelJpgRec(1));
+  EXPECT_EQ(1, CapEditGetInf());
+}
+
+TEST_F(EditOpen, FailedOpensLeaveTheEditOpenUntilClosed) {
+  struct Case {
+    const char *what;
+    Bytes file;  // empty vector with missing = true: no file at all
+    bool missing;
+    int32_t result;
+    int32_t count;
+  };
+  Bytes cut = BuildLibrary(SomeFrames(3, 200));
+  cut.resize(cut.size() - 50);  // the third record lacks its last bytes
+  Bytes short_header(20, 0x4A);
+  const Case cases[] = {
+      {"missing library", {}, true, 2, 0},
+      {"shorter than a header", short_header, false, 3, 0},
+      {"header claims more records than it holds", cut, false, 1, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    name_ = UniqueName("failed");
+    if (!c.missing) {
+      ASSERT_TRUE(test_support::write_file(dir_.file(name_), c.file));
+    }
+    EXPECT_EQ(c.result, CapEditOpen(dir_.path().c_str(), name_.c_str()));
+    EXPECT_EQ(c.count, CapEditGetInf());
+    EXPECT_EQ(1, CapEditOpen(dir_.path().c_str(), name_.c_str()));  // still open
+    EXPECT_EQ(0, CapEditClose());
+    EXPECT_EQ(0, CapEditGetInf());
+  }
+}
+
+TEST_F(EditOpen, LibraryTooLargeForTheIndexIsRefusedWithinIt) {
+  Bytes library = BuildLibrary(SomeFrames(2, 100));
+  CapLibHeader h = caplib_test::HeaderOf(library);
+  h.record_count = 100000;
+  caplib_test::PutHeader(&library, h);
+  EXPECT_EQ(1, OpenLibrary(library));
+  EXPECT_EQ(87402, CapEditGetInf());
+  CapEditRecInfo info{};
+  EXPECT_EQ(0, CapEditGetRecInf(87402, &info));
+  EXPECT_EQ(2, CapEditGetRecInf(87403, &info));
+}
+
+TEST_F(EditOpen, RecordAboveTheFrameBufferIsNotCopied) {
+  auto frames = SomeFrames(2, 100);
+  frames.push_back(Frame{"2024/07/03 10:00:03", caplib_test::FakeJpeg(1000001, 5)});
+  EXPECT_EQ(1, OpenFrames(frames));
+  EXPECT_EQ(3, CapEditGetInf());
+  EXPECT_EQ(BuildLibrary(SomeFrames(2, 100)).size(), read_file(WorkPath()).size());
+  EXPECT_EQ(5, CapEditBmpDsp(3, nullptr));
+  EXPECT_EQ(0, CapEditBmpDsp(2, nullptr));
+}
+
+TEST_F(EditOpen, LibraryInTheTemporaryFolderIsRefusedAndNotChanged) {
+  std::string name = UniqueName("intemp");
+  Bytes library = BuildLibrary(SomeFrames(2));
+  std::string path = TempFolder() + name;
+  ASSERT_TRUE(test_support::write_file(path, library));
+  char folder[1024];
+  GetTempPathA(sizeof folder, folder);
+  EXPECT_EQ(4, CapEditOpen(folder, name.c_str()));
+  EXPECT_EQ(0, CapEditGetInf());
+  // Nothing may reach the library through the refused edit's working copy name.
+  EXPECT_EQ(4, CapEditAddJpgRec(0, WriteBmp(SmallBmp(16, 16, 1)).c_str(), 3));
+  EXPECT_EQ(2, CapEditSave(dir_.path().c_str(), "never.cap"));
+  EXPECT_EQ(library, read_file(path));
+  DeleteFileA(path.c_str());
+}
+
+TEST_F(EditOpen, PathsThatDoNotFitAreRefused) {
+  std::string long_folder(1100, 'a');
+  EXPECT_EQ(2, CapEditOpen(long_folder.c_str(), "x.cap"));
+  EXPECT_EQ(0, CapEditClose());
+  std::string long_name(1100, 'b');
+  EXPECT_EQ(2, CapEditOpen(dir_.path().c_str(), long_name.c_str()));
+  EXPECT_EQ(0, CapEditClose());
+  ASSERT_EQ(0, OpenFrames(SomeFrames(1)));
+  EXPECT_EQ(4, CapEditSave(long_folder.c_str(), "x.cap"));
+}
+
+TEST_F(EditOpen, CallsWithoutAnOpenEditReportNotOpen) {
+  CapEditRecInfo info{};
+  EXPECT_EQ(0, CapEditGetInf());
+  EXPECT_EQ(1, CapEditGetRecInf(1, &info));
+  EXPECT_EQ(1, CapEditSetDateInf(1, "x"));
+  EXPECT_EQ(1, CapEditBmpDsp(1, nullptr));
+  EXPECT_EQ(1, CapEditAddJpgRec(1, "x.bmp", 3));
+  EXPECT_EQ(1, CapEditSetJpgRec(1, "x.bmp"));
+  EXPECT_EQ(1, CapEditDelJpgRec(1));
+  EXPECT_EQ(1, CapEditSave(dir_.path().c_str(), "none.cap"));
+  EXPECT_FALSE(test_support::file_exists(dir_.file("none.cap")));
+  EXPECT_EQ(0, CapEditClose());
+  EXPECT_EQ(0, CapEditClose());
+}
+
+TEST_F(EditOpen, RecordInformationParsesTheTimeStampByPosition) {
+  struct Case {
+    const char *stamp;  // stored as given, NUL-padded
+    uint16_t fields[6];
+  };
+  const Case cases[] = {
+      {"2024/05/06 07:08:09 ", {2024, 5, 6, 7, 8, 9}},
+      {"                    ", {0, 0, 0, 0, 0, 0}},
+      {"1999-12-31T23:59:58", {1999, 12, 31, 23, 59, 58}},
+      {"-001/+2/ 3 x4:5y:  ", {0xFFFF, 2, 3, 0, 5, 0}},
+  };
+  std::vector<Frame> frames;
+  for (const Case &c : cases) frames.push_back(Frame{c.stamp, caplib_test::FakeJpeg(64, 1)});
+  ASSERT_EQ(0, OpenFrames(frames));
+  for (int32_t p = 1; p <= 4; ++p) {
+    SCOPED_TRACE(cases[p - 1].stamp);
+    CapEditRecInfo info{};
+    ASSERT_EQ(0, CapEditGetRecInf(p, &info));
+    const uint16_t got[6] = {info.year, info.month, info.day, info.hour, info.minute, info.second};
+    for (int f = 0; f < 6; ++f) EXPECT_EQ(cases[p - 1].fields[f], got[f]) << f;
+  }
+  CapEditRecInfo untouched;
+  std::memset(&untouched, 0x5A, sizeof untouched);
+  for (int32_t bad : {0, 5, -1}) {
+    EXPECT_EQ(2, CapEditGetRecInf(bad, &untouched));
+    EXPECT_EQ(0x5A5A5A5A, untouched.record_no);
+  }
+}
+
+TEST_F(EditOpen, SetDateStoresTwentyBlankPaddedCharacters) {
+  const struct {
+    const char *text;
+    const char *stored;
+  } cases[] = {
+      {"2025/01/02 03:04:05-extra", "2025/01/02 03:04:05-"},
+      {"ab", "ab                  "},
+      {"", "                    "},
+  };
+  ASSERT_EQ(0, OpenFrames(SomeFrames(1)));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(0, CapEditSetDateInf(1, c.text));
+    Bytes saved = Save();
+    ASSERT_EQ(1u, FramesOf(saved).size());
+    EXPECT_EQ(std::string(c.stored, 20), FramesOf(saved)[0].stamp);
+  }
+  EXPECT_EQ(1, CapEditSetDateInf(0, "x"));
+  EXPECT_EQ(1, CapEditSetDateInf(2, "x"));
+}
+
+TEST_F(EditOpen, ExtractWritesTheRecordsJpegAndTellsTheWindow) {
+  auto frames = SomeFrames(3, 500);
+  ASSERT_EQ(0, OpenFrames(frames));
+  const std::string out = TempFolder() + "CapEditBmpDsp.jpg";
+  ASSERT_EQ(0, CapEditBmpDsp(2, nullptr));
+  EXPECT_EQ(frames[1].jpeg, read_file(out));
+  HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  if (window != nullptr) {
+    ASSERT_EQ(0, CapEditBmpDsp(3, window));
+    char text[1100] = {};
+    GetWindowTextA(window, text, sizeof text);
+    EXPECT_EQ(EditorTempFolder() + "CapEditBmpDsp.jpg", text);
+    DestroyWindow(window);
+  }
+  EXPECT_EQ(frames[2].jpeg, read_file(out));
+  EXPECT_EQ(2, CapEditBmpDsp(0, nullptr));
+  EXPECT_EQ(3, CapEditBmpDsp(4, nullptr));
+  EXPECT_EQ(3, CapEditBmpDsp(-1, nullptr));
+}
+
+TEST_F(EditOpen, ExtractFindsRecordsByTheirCurrentNumber) {
+  auto frames = SomeFrames(3, 500);
+  ASSERT_EQ(0, OpenFrames(frames));
+  Bytes bmp = SmallBmp(24, 16, 9);
+  ASSERT_EQ(0, CapEditAddJpgRec(1, WriteBmp(bmp).c_str(), 0));  // N A B C
+  ASSERT_EQ(0, CapEditDelJpgRec(3));                             // N A C
+  const std::string out = TempFolder() + "CapEditBmpDsp.jpg";
+  const Bytes expected[] = {JpegOfBmp(bmp), frames[0].jpeg, frames[2].jpeg};
+  for (int32_t n = 1; n <= 3; ++n) {
+    ASSERT_EQ(0, CapEditBmpDsp(n, nullptr));
+    EXPECT_EQ(expected[n - 1], read_file(out)) << n;
+  }
+  EXPECT_EQ(3, CapEditBmpDsp(4, nullptr));
+  ASSERT_EQ(0, CapEditDelJpgRec(1));
+  ASSERT_EQ(0, CapEditDelJpgRec(1));
+  ASSERT_EQ(0, CapEditDelJpgRec(1));
+  EXPECT_EQ(2, CapEditBmpDsp(1, nullptr));
+}
+
+// Shutting the library down leaves an open edit as it is: the host closes it.
+TEST_F(EditOpen, LibraryEndLeavesAnOpenEditOpen) {
+  auto frames = SomeFrames(2);
+  ASSERT_EQ(0, OpenFrames(frames));
+  EXPECT_EQ(0, Dll_End_Rtn());
+  EXPECT_EQ(2, CapEditGetInf());
+  EXPECT_EQ(1, CapEditOpen(dir_.path().c_str(), name_.c_str()));
+  EXPECT_EQ(0, CapEditBmpDsp(1, nullptr));
+  EXPECT_EQ(2u, FramesOf(Save()).size());
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Saving: the saved library's layout, copies of unedited libraries, saving again and over the
+// opened library.
+#include <gtest/gtest.h>
+
+#include "caplib/hourly.h"
+#include "edit_fixtures.h"
+#include "win.h"
+
+using namespace edit_test;
+using caplib_test::BuildLibrary;
+using caplib_test::FakeJpeg;
+using caplib_test::Frame;
+using caplib_test::HeaderOf;
+using caplib_test::RecordAt;
+using test_support::read_file;
+
+namespace {
+
+class EditSave : public EditTest {};
+
+TEST_F(EditSave, RecordsLieBackToBackWithRecomputedLinks) {
+  std::vector<Frame> frames = {Frame{"a", FakeJpeg(100, 1)}, Frame{"b", FakeJpeg(200, 2)}, Frame{"c", FakeJpeg(300, 3)}};
+  Bytes library = BuildLibrary(frames);
+  library[28] = 9;  // a record_no that the save does not copy
+  ASSERT_EQ(0, OpenLibrary(library));
+  Bytes saved = Save();
+  CapLibHeader h = HeaderOf(saved);
+  EXPECT_EQ(736u, h.end_offset);
+  EXPECT_EQ(3u, h.record_count);
+  EXPECT_EQ(28u, h.first_offset);
+  EXPECT_EQ(400u, h.last_offset);
+  EXPECT_EQ(736u, saved.size());
+  const uint32_t offsets[] = {28, 164, 400}, prev[] = {28, 28, 164}, next[] = {164, 400, 736};
+  for (int k = 0; k < 3; ++k) {
+    CapRecordHeader r = RecordAt(saved, offsets[k]);
+    EXPECT_EQ(static_cast<uint32_t>(k) + 1, r.record_no);
+    EXPECT_EQ(prev[k], r.prev_offset);
+    EXPECT_EQ(next[k], r.next_offset);
+    EXPECT_EQ(frames[k].jpeg.size(), r.jpeg_size);
+  }
+  EXPECT_TRUE(caplib_test::Verifies(saved));
+}
+
+TEST_F(EditSave, EmptyEditSavesAnEmptyLibraryWithTheOpenedHeadersFields) {
+  Bytes library = BuildLibrary({}, 2023, 12, 31, 23, 59);
+  CapLibHeader h = HeaderOf(library);
+  h.version = 2;
+  h.reserved = 0x1234;
+  caplib_test::PutHeader(&library, h);
+  ASSERT_EQ(0, OpenLibrary(library));
+  EXPECT_EQ(library, Save());
+  CapEditClose();
+  ASSERT_EQ(0, OpenFrames(caplib_test::SomeFrames(3)));
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(0, CapEditDelJpgRec(1));
+  Bytes empty = Save();
+  ASSERT_EQ(28u, empty.size());
+  CapLibHeader e = HeaderOf(empty);
+  EXPECT_EQ(28u, e.end_offset);
+  EXPECT_EQ(0u, e.record_count);
+  EXPECT_EQ(28u, e.first_offset);
+  EXPECT_EQ(28u, e.last_offset);
+  EXPECT_EQ(0x504Au, e.signature);
+  EXPECT_EQ(2024, e.created_year);
+  EXPECT_EQ(15, e.created_minute);
+}
+
+TEST_F(EditSave, UneditedLibraryOfTheHourlyWriterSavesByteForByte) {
+  std::string folder = dir_.path();
+  for (uint32_t k = 0; k < 5; ++k) {
+    Bytes jpeg = FakeJpeg(1000 + 333 * k, k);
+    ASSERT_EQ(1, JpgLibAppend(folder.c_str(), 7, "2024/07/03 10:11:12", jpeg.data(), static_cast<uint32_t>(jpeg.size())));
+  }
+  Bytes library = read_file(dir_.file("CAPJPGLIB7.cap"));
+  ASSERT_EQ(5u, HeaderOf(library).record_count);
+  name_ = "CAPJPGLIB7.cap";
+  ASSERT_EQ(0, CapEditOpen(folder.c_str(), name_.c_str()));
+  Bytes first = Save();
+  EXPECT_EQ(library, first);
+  EXPECT_EQ(first, Save());  // saving twice gives the same file
+}
+
+TEST_F(EditSave, SavingOverTheOpenedLibraryReplacesItAndTheEditGoesOn) {
+  auto frames = caplib_test::SomeFrames(3, 200);
+  ASSERT_EQ(0, OpenFrames(frames));
+  ASSERT_EQ(0, CapEditDelJpgRec(2));
+  ASSERT_EQ(0, CapEditSave(dir_.path().c_str(), name_.c_str()));
+  auto saved = FramesOf(read_file(dir_.file(name_)));
+  ASSERT_EQ(2u, saved.size());
+  EXPECT_EQ(frames[2].jpeg, saved[1].jpeg);
+  ASSERT_EQ(0, CapEditSetDateInf(1, "again"));
+  ASSERT_EQ(0, CapEditBmpDsp(2, nullptr));
+  ASSERT_EQ(0, CapEditSave(dir_.path().c_str(), name_.c_str()));
+  saved = FramesOf(read_file(dir_.file(name_)));
+  ASSERT_EQ(2u, saved.size());
+  EXPECT_EQ(BlankPadded("again"), saved[0].stamp);
+  // The saved library opens for editing like any other.
+  CapEditClose();
+  ASSERT_EQ(0, CapEditOpen(dir_.path().c_str(), name_.c_str()));
+  EXPECT_EQ(2, CapEditGetInf());
+}
+
+TEST_F(EditSave, InsertBeforeTheFirstThenDeleteTheFormerThirdLeavesNoTrace) {
+  auto frames = caplib_test::SomeFrames(3, 400);
+  ASSERT_EQ(0, OpenFrames(frames));
+  Bytes bmp = SmallBmp(20, 20, 4);
+  ASSERT_EQ(0, CapEditAddJpgRec(1, WriteBmp(bmp).c_str(), 0));
+  ASSERT_EQ(0, CapEditDelJpgRec(4));
+  Bytes saved = Save();
+  auto got = FramesOf(saved);
+  ASSERT_EQ(3u, got.size());
+  EXPECT_EQ(JpegOfBmp(bmp), got[0].jpeg);
+  EXPECT_EQ(std::string(20, ' '), got[0].stamp);
+  EXPECT_EQ(frames[0].jpeg, got[1].jpeg);
+  EXPECT_EQ(NulPadded(frames[0].stamp), got[1].stamp);
+  EXPECT_EQ(frames[1].jpeg, got[2].jpeg);
+  EXPECT_EQ(36u * 3 + 28 + got[0].jpeg.size() + got[1].jpeg.size() + got[2].jpeg.size(), saved.size());
+  EXPECT_TRUE(caplib_test::Verifies(saved));
+}
+
+TEST_F(EditSave, OutputThatNamesTheWorkingCopyIsRefused) {
+  auto frames = caplib_test::SomeFrames(2, 400);
+  ASSERT_EQ(0, OpenFrames(frames));
+  Bytes work = read_file(WorkPath());
+  char folder[1024];
+  GetTempPathA(sizeof folder, folder);
+  EXPECT_EQ(4, CapEditSave(folder, name_.c_str()));
+  EXPECT_EQ(work, read_file(WorkPath()));
+}
+
+}  // namespace
