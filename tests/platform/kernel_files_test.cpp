@@ -582,6 +582,7 @@ TEST(FileCreate, NeverCreatesThroughASymlink) {
   for (DWORD disposition : {CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS}) {
     Result r = create(link, GENERIC_WRITE, 0, disposition);
     EXPECT_EQ(r.handle, INVALID_HANDLE_VALUE) << disposition;
+    EXPECT_EQ(r.error, disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_CANT_RESOLVE_FILENAME) << disposition;
     EXPECT_FALSE(test_support::file_exists(target)) << disposition;
   }
 }

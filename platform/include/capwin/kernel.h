@@ -102,6 +102,16 @@ CAPWIN_API DWORD WINAPI GetLastError(void);
 CAPWIN_API void WINAPI SetLastError(DWORD code);
 CAPWIN_API BOOL WINAPI CloseHandle(HANDLE h);
 
+// Files. Paths take `\` and `/` alike. CreateFileA keeps the Windows sharing rule between
+// opens in this process and in others (ERROR_SHARING_VIOLATION); new files get mode 0666 less
+// the umask (0444 with FILE_ATTRIBUTE_READONLY); where the call may create, a symlink as the
+// last component is never followed (ERROR_FILE_EXISTS for CREATE_NEW, else
+// ERROR_CANT_RESOLVE_FILENAME). Opening for writing needs read permission too (the sharing
+// marks are read locks). ReadFile/WriteFile take no OVERLAPPED (ERROR_INVALID_PARAMETER); a
+// write the disk cannot hold fails with ERROR_DISK_FULL. SetFilePointer without the high part
+// refuses a position past 4 GiB (ERROR_INVALID_PARAMETER, as Windows documents). MoveFileA
+// never replaces (ERROR_ALREADY_EXISTS), copies across file systems, and like DeleteFileA is
+// refused while an open with data access does not share delete.
 CAPWIN_API HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
                                      DWORD disposition, DWORD flags, HANDLE template_file);
 CAPWIN_API BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED ov);
@@ -119,8 +129,13 @@ CAPWIN_API DWORD WINAPI GetFileAttributesA(LPCSTR path);
 // without it the owner may write again.
 CAPWIN_API BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes);
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+// $TMPDIR, or else /tmp/capwin-<uid> (mode 0700, made on first use, refused with
+// ERROR_ACCESS_DENIED if someone else owns it or it is not a real folder); always ends in `/`.
+// Returns the length, or when the buffer is too small the size needed with the terminator.
 CAPWIN_API DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer);
 
+// Anonymous private mappings, zero-filled. MEM_RESERVE alone gives inaccessible address space
+// that MEM_COMMIT on a part of it makes usable; MEM_RELEASE takes the base and size 0.
 CAPWIN_API LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
 CAPWIN_API BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD type);
 
@@ -130,6 +145,7 @@ CAPWIN_API void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs);
 CAPWIN_API void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs);
 CAPWIN_API BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs);
 
+// GetLocalTime and GetSystemTime follow the test clock while it is set (capwin_test.h).
 CAPWIN_API void WINAPI GetLocalTime(LPSYSTEMTIME st);
 CAPWIN_API void WINAPI GetSystemTime(LPSYSTEMTIME st);
 CAPWIN_API DWORD WINAPI GetTickCount(void);
@@ -143,4 +159,6 @@ CAPWIN_API LPSTR WINAPI lstrcpynA(LPSTR dst, LPCSTR src, int max);
 CAPWIN_API LPSTR WINAPI lstrcatA(LPSTR dst, LPCSTR src);
 CAPWIN_API int WINAPI lstrcmpA(LPCSTR a, LPCSTR b);
 CAPWIN_API int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b);
+// The Windows subset: %[-#0][width][.precision][h|l|I64]{c,d,i,u,x,X,o,s,p,%}, with "l" the
+// 32-bit long of Windows; at most 1024 bytes written (1023 characters and the terminator).
 CAPWIN_API int wsprintfA(LPSTR dst, LPCSTR format, ...);
