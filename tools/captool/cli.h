@@ -40,5 +40,6 @@ int run_repair(const Args &args);
 int run_extract(const Args &args);
 int run_merge(const Args &args);
 int run_show(const Args &args);
+int run_status(const Args &args);
 
 }  // namespace captool

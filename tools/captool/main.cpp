@@ -58,6 +58,13 @@ const std::vector<Command> &commands() {
        "  through DspJpgLib, writes the pane's pixels to OUT.png and prints the time stamp that\n"
        "  the viewer set into its text window.\n",
        run_show},
+      {"status", "show the shared status block of two numbers, queues untouched",
+       "usage: captool status FIRST SECOND [--watch | --count N]\n"
+       "  Opens the shared status block KORVELT_MAPVIEW<FIRST>-<SECOND> as a display would and\n"
+       "  prints its values, each queue's indices and pending values, and the status text,\n"
+       "  taking nothing from the queues. --watch shows it again every second (--count N: N\n"
+       "  times in all) and marks the heartbeats that arrived in between.\n",
+       run_status},
   };
   return table;
 }
