@@ -60,6 +60,7 @@ std::vector<Bytes> Concat(std::vector<Bytes> a, const std::vector<Bytes> &b, siz
 
 const std::vector<Frame> kOld = SomeFrames(2, 300, 1);
 const std::vector<Frame> kSource = SomeFrames(3, 400, 2);
+const std::vector<Frame> kLargeSource = SomeFrames(7, 300000, 3);  // about 2 MB: three buffers
 const Bytes kFrame = FakeJpeg(5000, 77);
 // Source records lying whole in the first half of the source's records: what a write of them
 // that falls short (capwin writes half) still appends.
@@ -148,6 +149,28 @@ std::vector<Operation> Operations() {
                      EXPECT_EQ(Concat(Jpegs(kOld), Jpegs(kSource), copied), dest);
                    }
                  }});
+  // A source larger than the frame buffer: several reads and writes, each fault leaving the old
+  // records followed by a prefix of the source's, each whole.
+  ops.push_back({"CapLibAdd, many buffers", [](const ScratchDir &d) {
+                   write_file(d.file("src.cap"), BuildLibrary(kLargeSource));
+                   write_file(d.file("dst.cap"), BuildLibrary(kOld));
+                 },
+                 [](const ScratchDir &d) { return CapLibAdd(d.path().c_str(), "src.cap", d.path().c_str(), "dst.cap"); },
+                 [](const ScratchDir &d, int32_t result, const FaultCase &fc, bool fired) {
+                   auto dest = CountedFrames(d.file("dst.cap"));
+                   ASSERT_GE(dest.size(), kOld.size());
+                   size_t copied = dest.size() - kOld.size();
+                   EXPECT_EQ(Concat(Jpegs(kOld), Jpegs(kLargeSource), copied), dest);
+                   if (!fired) {
+                     EXPECT_EQ(0, result);
+                     EXPECT_EQ(kLargeSource.size(), copied);
+                   } else if (fc.kind == CAPWIN_FAULT_WRITE) {
+                     EXPECT_EQ(5, result);
+                     EXPECT_LT(copied, kLargeSource.size());
+                   } else {
+                     EXPECT_EQ(fc.n == 1 ? 2 : fc.n == 2 ? 4 : 0, result);
+                   }
+                 }});
   return ops;
 }
 
@@ -172,7 +195,7 @@ TEST(FaultInjection, EveryReadAndWriteOfEachOperation) {
           op.check(dir, result, FaultCase{kind, mode, n}, fired);
           if (!fired || n > 100) break;
         }
-        std::printf("[ fault    ] %-22s %-5s %-11s N_max %u, %u runs\n", op.name,
+        std::printf("[ fault    ] %-24s %-5s %-11s N_max %u, %u runs\n", op.name,
                     kind == CAPWIN_FAULT_READ ? "read" : "write", mode == CAPWIN_FAULT_FAIL ? "fails" : "falls short",
                     n - 1, n);
       }
