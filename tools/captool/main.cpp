@@ -52,6 +52,21 @@ const std::vector<Command> &commands() {
        "  Appends every record of SRC to the library DST, which must exist (captool create\n"
        "  makes an empty one), and reports CapLibAdd's result in words.\n",
        run_merge},
+      {"edit", "edit a library through the editor and save the result",
+       "usage: captool edit LIB --out OUT.cap [OPERATION...] [--keep-going]\n"
+       "  Opens LIB for editing (CapEditOpen), applies the operations in the order given, then\n"
+       "  saves the edit once to OUT.cap (CapEditSave; OUT.cap may be LIB itself). Operations:\n"
+       "    --delete N                 remove record N\n"
+       "    --insert-before N FILE.bmp  a new record from FILE.bmp at position N\n"
+       "    --insert-after N FILE.bmp   a new record from FILE.bmp after position N\n"
+       "    --replace N FILE.bmp        record N's picture from FILE.bmp\n"
+       "    --fresh FILE.bmp            the library becomes this one new record\n"
+       "    --stamp N TEXT              record N's time stamp (20 characters at most)\n"
+       "    --extract N                 write record N's JPEG bytes to the temporary folder's\n"
+       "                                CapEditBmpDsp.jpg and print its path\n"
+       "  Positions count from 1 in the edit's order at the time of the operation. Each result is\n"
+       "  reported in words; after a failure nothing more is done or saved unless --keep-going.\n",
+       run_edit},
       {"show", "show a record in a viewer pane and save the pane as a PNG",
        "usage: captool show LIB N OUT.png [--pane-size WxH]\n"
        "  Shows record N (from 1) of LIB in a viewer pane of WxH pixels (default 320x240)\n"

@@ -1,0 +1,235 @@
+// captool edit LIB --out OUT.cap OPERATIONS...: edits a library through the editor's exports
+// (open, the operations in the order given, one save) and says what each step gave.
+#include <cstdio>
+#include <cstdlib>
+
+#include "capsupport.h"
+#include "cli.h"
+#include "libtool.h"
+#include "win.h"
+
+namespace captool {
+
+namespace {
+
+enum OpKind { kDelete, kInsertBefore, kInsertAfter, kReplace, kFresh, kStamp, kExtract };
+
+struct Operation {
+  OpKind kind;
+  int32_t position;  // from 1; unused by --fresh
+  std::string text;  // the BMP file, or the time stamp
+  std::string flag;  // as written on the command line, for messages
+};
+
+struct OpSpec {
+  const char *flag;
+  OpKind kind;
+  bool takes_position;
+  bool takes_text;
+};
+
+const OpSpec kOps[] = {
+    {"--delete", kDelete, true, false},       {"--insert-before", kInsertBefore, true, true},
+    {"--insert-after", kInsertAfter, true, true}, {"--replace", kReplace, true, true},
+    {"--fresh", kFresh, false, true},         {"--stamp", kStamp, true, true},
+    {"--extract", kExtract, true, false},
+};
+
+const char *open_text(int32_t r) {
+  switch (r) {
+    case 0: return "opened";
+    case 1: return "a record cannot be copied: the library is cut short, holds more than 87,402 records or a "
+                   "record above 1,000,000 bytes (or memory cannot be had); the records before it are open";
+    case 2: return "the library cannot be opened (missing, no access, or open in another operation)";
+    case 3: return "the library is shorter than its 28-byte header";
+    case 4: return "the working copy cannot be created in the temporary folder (also when the library lies there)";
+    case 5: return "the header cannot be written to the working copy";
+    default: return "unknown result";
+  }
+}
+
+const char *change_text(int32_t r) {
+  switch (r) {
+    case 0: return "done";
+    case 1: return "no such position, the edit holds 87,402 records already, or a write to the working copy fell "
+                   "short (the record is counted but absent; a save ends before it)";
+    case 4: return "the BMP file cannot be used (missing, not \"BM\", cut short, a size below 54 or above "
+                   "1,500,000 bytes, or a format the encoder refuses) or the working copy cannot be opened";
+    default: return "unknown result";
+  }
+}
+
+const char *extract_text(int32_t r) {
+  switch (r) {
+    case 0: return "extracted";
+    case 1: return "no edit is open";
+    case 2: return "the number is 0 or the edit holds no records";
+    case 3: return "no record has that number";
+    case 4: return "the working copy cannot be opened or the output file cannot be created";
+    case 5: return "the record's place holds no complete record, or its bytes cannot be written whole";
+    case 6: return "the record's JPEG bytes cannot be read whole";
+    default: return "unknown result";
+  }
+}
+
+const char *save_text(int32_t r) {
+  switch (r) {
+    case 0: return "saved";
+    case 1: return "no edit is open";
+    case 2: return "the working copy cannot be opened";
+    case 3: return "the working copy is shorter than a library header";
+    case 4: return "the output file cannot be created (open elsewhere, no access, the working copy itself, or a "
+                   "path above 1,023 characters)";
+    case 5: return "a write to the output fell short; it holds only the records written whole";
+    case 6: return "a record could not be read from the working copy; the output holds the records before it";
+    default: return "unknown result";
+  }
+}
+
+// Splits a path at its last separator into the folder and the name the editor joins again.
+void split_path(const std::string &path, std::string *folder, std::string *name) {
+  size_t cut = path.find_last_of("/\\");
+  *folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  *name = cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The editor's output path as a path of this system (its backslash joins become separators).
+std::string host_path(std::string path) {
+#ifndef _WIN32
+  std::string out;
+  for (char c : path) {
+    if (c == '\\') c = '/';
+    if (c != '/' || out.empty() || out.back() != '/') out += c;
+  }
+  path = out;
+#endif
+  return path;
+}
+
+// Extracts record n and prints where: the path the editor sets into a window, or (without a
+// window system) the same path built the editor's way.
+int32_t extract(int32_t n) {
+  HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  int32_t r = CapEditBmpDsp(n, window);
+  char path[1100] = {};
+  if (window != nullptr) {
+    GetWindowTextA(window, path, sizeof path);
+    DestroyWindow(window);
+  } else {
+    char temp[1024] = {}, folder[1024];
+    DWORD length = GetTempPathA(sizeof temp, temp);
+    if (length >= sizeof temp) temp[0] = '\0';
+    if (!CapJoinPath(temp, "", folder, sizeof folder) ||
+        !CapJoinPath(folder, "CapEditBmpDsp.jpg", path, sizeof path)) {
+      path[0] = '\0';
+    }
+  }
+  if (r == 0) std::printf("%s\n", host_path(path).c_str());
+  return r;
+}
+
+// Runs one operation; its result and that result in words.
+int32_t apply(const Operation &op, const char **words) {
+  int32_t r = 0;
+  switch (op.kind) {
+    case kDelete: r = CapEditDelJpgRec(op.position); *words = r == 0 ? "done" : "no such position"; return r;
+    case kStamp: r = CapEditSetDateInf(op.position, op.text.c_str()); *words = r == 0 ? "done" : "no such position"; return r;
+    case kInsertBefore: r = CapEditAddJpgRec(op.position, op.text.c_str(), 0); break;
+    case kInsertAfter: r = CapEditAddJpgRec(op.position, op.text.c_str(), 1); break;
+    case kFresh: r = CapEditAddJpgRec(0, op.text.c_str(), 3); break;
+    case kReplace: r = CapEditSetJpgRec(op.position, op.text.c_str()); break;
+    case kExtract: r = extract(op.position); *words = extract_text(r); return r;
+  }
+  *words = change_text(r);
+  return r;
+}
+
+bool parse(const Args &args, std::string *lib, std::string *out, std::vector<Operation> *ops, bool *keep_going,
+           std::string *error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    if (a == "--out" && i + 1 < args.size()) {
+      *out = args[++i];
+      continue;
+    }
+    if (a == "--keep-going") {
+      *keep_going = true;
+      continue;
+    }
+    const OpSpec *spec = nullptr;
+    for (const OpSpec &s : kOps)
+      if (a == s.flag) spec = &s;
+    if (spec == nullptr) {
+      if (!a.empty() && a[0] != '-' && lib->empty()) {
+        *lib = a;
+        continue;
+      }
+      *error = "unexpected argument '" + a + "'";
+      return false;
+    }
+    Operation op{spec->kind, 0, "", a};
+    size_t needed = (spec->takes_position ? 1 : 0) + (spec->takes_text ? 1 : 0);
+    if (i + needed >= args.size()) {
+      *error = a + " needs " + (needed == 2 ? "N and a value" : spec->takes_position ? "N" : "a file");
+      return false;
+    }
+    if (spec->takes_position) {
+      char *end = nullptr;
+      long n = std::strtol(args[++i].c_str(), &end, 10);
+      if (args[i].empty() || *end != '\0' || n < 1 || n > 0x7FFFFFFF) {
+        *error = a + ": N must be a position from 1, not '" + args[i] + "'";
+        return false;
+      }
+      op.position = static_cast<int32_t>(n);
+    }
+    if (spec->takes_text) op.text = args[++i];
+    ops->push_back(op);
+  }
+  if (lib->empty() || out->empty()) {
+    *error = "expected LIB and --out OUT.cap";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_edit(const Args &args) {
+  const Command &self = command_named("edit");
+  std::string lib, out, error;
+  std::vector<Operation> ops;
+  bool keep_going = false;
+  if (!parse(args, &lib, &out, &ops, &keep_going, &error)) return usage_error(self, error);
+
+  const int32_t started = Dll_Start_Rtn();
+  std::string folder, name;
+  split_path(lib, &folder, &name);
+  int32_t r = CapEditOpen(folder.c_str(), name.c_str());
+  bool failed = r != 0;
+  std::fprintf(failed ? stderr : stdout, "%s: open: result %d, %s (%d record(s))\n", lib.c_str(), r, open_text(r),
+               CapEditGetInf());
+  for (const Operation &op : ops) {
+    if (failed && !keep_going) break;
+    const char *words = "";
+    r = apply(op, &words);
+    if (r != 0) failed = true;
+    std::fprintf(r != 0 ? stderr : stdout, "%s %s%s: result %d, %s (%d record(s))\n", op.flag.c_str(),
+                 op.kind == kFresh ? "" : (std::to_string(op.position) + (op.text.empty() ? "" : " ")).c_str(),
+                 op.text.c_str(), r, words, CapEditGetInf());
+  }
+  int rc = failed ? kExitFailure : kExitOk;
+  if (failed && !keep_going) {
+    std::fprintf(stderr, "captool: %s: not saved after the failure (--keep-going saves anyway)\n", out.c_str());
+  } else {
+    std::string out_folder, out_name;
+    split_path(out, &out_folder, &out_name);
+    r = CapEditSave(out_folder.c_str(), out_name.c_str());
+    std::fprintf(r != 0 ? stderr : stdout, "%s: save: result %d, %s\n", out.c_str(), r, save_text(r));
+    if (r != 0) rc = kExitFailure;
+  }
+  CapEditClose();
+  if (started == 0) Dll_End_Rtn();
+  return rc;
+}
+
+}  // namespace captool
