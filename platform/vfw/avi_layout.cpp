@@ -20,6 +20,16 @@ uint32_t strn_bytes(const AviHeaderFields &h) {
   return h.name.empty() ? 0 : 8 + even(static_cast<uint32_t>(h.name.size()) + 1);
 }
 
+// strn holds the name with its NUL, padded with a second NUL to an even size (the padding is
+// counted in the chunk size, as AVIFile writes it).
+void put_strn(RiffWriter &w, const std::string &name) {
+  const uint32_t size = even(static_cast<uint32_t>(name.size()) + 1);
+  w.put_fourcc("strn");
+  w.put_le32(size);
+  w.put_bytes(name.c_str(), name.size());
+  w.put_zeros(size - name.size());
+}
+
 // Bytes from the start of the file to the end of the odml list (or its JUNK stand-in).
 uint32_t core_bytes(const AviHeaderFields &h) {
   return 12                                                       // RIFF 'AVI '
@@ -98,11 +108,7 @@ void avi_write_header(RiffWriter &w, const AviHeaderFields &h, const std::vector
   w.put_bytes(h.format.data(), h.format.size());
   w.end_chunk(strf);
 
-  if (!h.name.empty()) {
-    const uint64_t strn = w.begin_chunk("strn");
-    w.put_bytes(h.name.c_str(), h.name.size() + 1);
-    w.end_chunk(strn);
-  }
+  if (!h.name.empty()) put_strn(w, h.name);
 
   // The super index: JUNK until the file needs a second RIFF.
   w.put_fourcc(odml ? "indx" : "JUNK");
