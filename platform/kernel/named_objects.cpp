@@ -11,6 +11,7 @@
 // removed, and the last handle to close removes the name. A mutex's ownership is a write lock
 // on byte 1; the owner also sets the header's owned flag, so that the next owner can tell that
 // the previous one died holding it (WAIT_ABANDONED).
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -18,9 +19,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "capwin/kernel.h"
@@ -35,7 +38,7 @@ namespace {
 constexpr uint32_t kMagic = 0x4e57504b;  // "KPWN"
 constexpr uint32_t kKindMapping = 1;
 constexpr uint32_t kKindMutex = 2;
-constexpr off_t kHeaderBytes = 65536;  // the data start on an allocation-granularity boundary
+constexpr off_t kHeaderBytes = 4096;  // one page: data offsets (multiples of 64 KiB) stay page-aligned
 constexpr uint64_t kAllocationGranularity = 65536;
 constexpr size_t kMaxEscapedName = 240;
 constexpr uint64_t kPage = 4096;
@@ -140,16 +143,11 @@ struct NamedRef {
   std::string shm_name;  // empty for an unnamed object
   Header header{};
 
-  ~NamedRef() {
-    if (fd < 0) return;
-    if (shm_name.empty()) {
-      close(fd);
-      return;
-    }
-    RegistryGuard guard;
+  // Under the registry lock: gives up the existence lock and removes the name when nobody
+  // else holds it any more (and it is still this object's name, not a newer one's).
+  void release_locked() {
     lock_range(fd, F_UNLCK, 0, false);
     if (!held_by_anyone(fd)) {
-      // Remove the name only if it is still ours (not a newer object of the same name).
       struct stat mine, named;
       int other = shm_open(shm_name.c_str(), O_RDONLY | O_CLOEXEC, 0);
       if (other >= 0) {
@@ -159,8 +157,70 @@ struct NamedRef {
       }
     }
     close(fd);
+    fd = -1;
   }
+  ~NamedRef();
 };
+
+// The named objects this process holds, so that a process that ends without closing its
+// handles (as Windows closes them at exit) still removes the names only it held.
+std::mutex &live_lock() {
+  static std::mutex *m = new std::mutex;
+  return *m;
+}
+std::set<NamedRef *> &live_refs() {
+  static auto *s = new std::set<NamedRef *>;
+  return *s;
+}
+
+void release_all_at_exit() {
+  RegistryGuard guard;
+  std::lock_guard<std::mutex> live(live_lock());
+  for (NamedRef *r : live_refs())
+    if (r->fd >= 0) r->release_locked();
+  live_refs().clear();
+}
+
+void track(NamedRef *r) {
+  static bool registered = [] { return std::atexit(release_all_at_exit) == 0; }();
+  (void)registered;
+  std::lock_guard<std::mutex> live(live_lock());
+  live_refs().insert(r);
+}
+
+NamedRef::~NamedRef() {
+  if (fd < 0) return;
+  if (shm_name.empty()) {
+    close(fd);
+    return;
+  }
+  RegistryGuard guard;
+  {
+    std::lock_guard<std::mutex> live(live_lock());
+    live_refs().erase(this);
+  }
+  if (fd >= 0) release_locked();
+}
+
+// Under the registry lock, once per process: removes the objects of this user that nobody
+// holds, left by processes that were killed before they could close them.
+void sweep_left_overs() {
+  static bool swept = false;
+  if (swept) return;
+  swept = true;
+  std::string prefix = "capwin-" + std::to_string(geteuid()) + "-";
+  DIR *dir = opendir("/dev/shm");
+  if (!dir) return;
+  while (struct dirent *e = readdir(dir)) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    std::string name = std::string("/") + e->d_name;
+    int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    if (owned_by_me(fd) && !held_by_anyone(fd)) shm_unlink(name.c_str());
+    close(fd);
+  }
+  closedir(dir);
+}
 
 enum class Mode { Create, Open };
 
@@ -175,6 +235,7 @@ std::unique_ptr<NamedRef> named_acquire(const char *name, Mode mode, uint32_t ki
     return nullptr;
   }
   RegistryGuard guard;
+  sweep_left_overs();
   int fd = shm_open(shm.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd >= 0) {
     Header h{};
@@ -198,6 +259,7 @@ std::unique_ptr<NamedRef> named_acquire(const char *name, Mode mode, uint32_t ki
       ref->fd = fd;
       ref->shm_name = shm;
       ref->header = h;
+      track(ref.get());
       SetLastError(ERROR_ALREADY_EXISTS);
       return ref;
     }
@@ -227,6 +289,7 @@ std::unique_ptr<NamedRef> named_acquire(const char *name, Mode mode, uint32_t ki
   ref->fd = fd;
   ref->shm_name = shm;
   ref->header = h;
+  track(ref.get());
   SetLastError(ERROR_SUCCESS);
   return ref;
 }

@@ -136,8 +136,11 @@ TEST(ProcExec, AProgramThatDoesNotExistGivesZero) {
 }
 
 TEST(RegEntrySet, ReturnsZeroAlsoWhenThePathCannotFit) {
-  // "/s" keeps the tool quiet where it exists; the library registers nothing here.
+#ifdef _WIN32
+  // "/s" keeps the tool quiet; the library registers nothing here. (Natively the tool's name
+  // may belong to some other program, which a test should not start.)
   EXPECT_EQ(RegEntrySet("/s no-such-library-for-capsupport-tests.dll"), 0);
+#endif
   std::string too_long(1015, 'a');
   EXPECT_EQ(RegEntrySet(too_long.c_str()), 0);
   EXPECT_EQ(RegEntrySet(nullptr), 0);
