@@ -64,6 +64,11 @@ bool brush_color(HBRUSH brush, COLORREF *color);
 // The pixels of a bitmap handle, or null; selected_in (optional) gets the memory DC holding it.
 std::shared_ptr<Surface> bitmap_surface(HBITMAP bitmap, HDC *selected_in);
 
+// Rows between 0x00RRGGBB pixels and 24-bit DIB bytes (B, G, R), width pixels each; neither
+// touches a byte past the row's 3 x width.
+void pack_bgr(const uint32_t *src, BYTE *dst, int width);
+void unpack_bgr(const BYTE *src, uint32_t *dst, int width);
+
 // Fills a rectangle of a surface (clipped) with 0x00RRGGBB.
 void fill(Surface &s, int left, int top, int right, int bottom, uint32_t rgb);
 

@@ -6,6 +6,10 @@
 
 #include "gdi/gdi_internal.h"
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace capwin_gdi {
 namespace {
 
@@ -67,6 +71,88 @@ const Palettes &palettes() {
 }
 
 }  // namespace
+
+#if defined(__x86_64__)
+// Sixteen pixels at a time with byte shuffles where the processor has them (SSSE3); the plain
+// loops below finish the row and serve elsewhere.
+__attribute__((target("ssse3"))) static int pack_bgr_ssse3(const uint32_t *src, BYTE *dst, int width) {
+  const __m128i keep = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 16 <= width; x += 16, dst += 48) {
+    __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)), keep);
+    __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x + 4)), keep);
+    __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x + 8)), keep);
+    __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x + 12)), keep);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  }
+  return x;
+}
+
+__attribute__((target("ssse3"))) static int unpack_bgr_ssse3(const BYTE *src, uint32_t *dst, int width) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int x = 0;
+  for (; x + 16 <= width; x += 16, src += 48) {
+    __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16));
+    __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 32));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_shuffle_epi8(x0, spread));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x + 4), _mm_shuffle_epi8(_mm_alignr_epi8(x1, x0, 12), spread));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x + 8), _mm_shuffle_epi8(_mm_alignr_epi8(x2, x1, 8), spread));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x + 12), _mm_shuffle_epi8(_mm_srli_si128(x2, 4), spread));
+  }
+  return x;
+}
+
+static const bool have_ssse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void pack_bgr(const uint32_t *src, BYTE *dst, int width) {
+  int x = 0;
+#if defined(__x86_64__)
+  if (have_ssse3) {
+    x = pack_bgr_ssse3(src, dst, width);
+    dst += 3 * x;
+  }
+#endif
+  // Four pixels (0x00RRGGBB each) make three little-endian words of B, G, R bytes.
+  for (; x + 4 <= width; x += 4, dst += 12) {
+    uint32_t a = src[x] & 0xFFFFFF, b = src[x + 1] & 0xFFFFFF, c = src[x + 2] & 0xFFFFFF, d = src[x + 3] & 0xFFFFFF;
+    uint32_t w0 = a | b << 24, w1 = b >> 8 | c << 16, w2 = c >> 16 | d << 8;
+    // Three word stores: a store of the words gathered on the stack first would stall on the
+    // wider read that copies them on.
+    std::memcpy(dst, &w0, 4);
+    std::memcpy(dst + 4, &w1, 4);
+    std::memcpy(dst + 8, &w2, 4);
+  }
+  for (; x < width; ++x, dst += 3) {
+    dst[0] = static_cast<BYTE>(src[x]);
+    dst[1] = static_cast<BYTE>(src[x] >> 8);
+    dst[2] = static_cast<BYTE>(src[x] >> 16);
+  }
+}
+
+void unpack_bgr(const BYTE *src, uint32_t *dst, int width) {
+  int x = 0;
+#if defined(__x86_64__)
+  if (have_ssse3) {
+    x = unpack_bgr_ssse3(src, dst, width);
+    src += 3 * x;
+  }
+#endif
+  for (; x + 4 <= width; x += 4, src += 12) {
+    uint32_t w0, w1, w2;
+    std::memcpy(&w0, src, 4);
+    std::memcpy(&w1, src + 4, 4);
+    std::memcpy(&w2, src + 8, 4);
+    dst[x] = w0 & 0xFFFFFF;
+    dst[x + 1] = (w0 >> 24 | w1 << 8) & 0xFFFFFF;
+    dst[x + 2] = (w1 >> 16 | w2 << 16) & 0xFFFFFF;
+    dst[x + 3] = w2 >> 8;
+  }
+  for (; x < width; ++x, src += 3) dst[x] = static_cast<uint32_t>(src[2]) << 16 | static_cast<uint32_t>(src[1]) << 8 | src[0];
+}
 
 const RGBQUAD *palette(int bits) {
   const Palettes &p = palettes();
@@ -199,12 +285,7 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bit
         std::memcpy(dst, src, static_cast<size_t>(width) * 4);
         break;
       case 24:
-        for (int x = 0; x < width; ++x) {
-          uint32_t v = src[x];
-          dst[3 * x] = static_cast<BYTE>(v);
-          dst[3 * x + 1] = static_cast<BYTE>(v >> 8);
-          dst[3 * x + 2] = static_cast<BYTE>(v >> 16);
-        }
+        pack_bgr(src, dst, width);
         break;
       case 8:
         for (int x = 0; x < width; ++x) dst[x] = static_cast<BYTE>(nearest_index(8, src[x]));

@@ -2,6 +2,7 @@
 // to 0x00RRGGBB and stretches it nearest-neighbour onto the device context's surface.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -86,6 +87,8 @@ BOOL WINAPI DrawDibDraw(HDRAWDIB hdd, HDC hdc, int x_dst, int y_dst, int dx_dst,
     long long sx = x_src + static_cast<long long>(x - x_dst) * dx_src / dx_dst;
     column[static_cast<size_t>(x - left)] = sx >= 0 && sx < width ? static_cast<int>(sx) : -1;
   }
+  // Columns that map one to one onto consecutive source columns take the fast row copy.
+  const bool contiguous = column.front() >= 0 && column.back() == column.front() + static_cast<int>(column.size()) - 1;
   const auto *src = static_cast<const BYTE *>(bits);
   const size_t rgb_stride = static_cast<size_t>(((width * 24 + 31) / 32) * 4);
   const size_t chroma_width = static_cast<size_t>((width + 1) / 2);
@@ -99,7 +102,10 @@ BOOL WINAPI DrawDibDraw(HDRAWDIB hdd, HDC hdc, int x_dst, int y_dst, int dx_dst,
     long long sy = y_src + static_cast<long long>(y - y_dst) * dy_src / dy_dst;
     if (sy < 0 || sy >= height) continue;
     uint32_t *out = s.px.data() + static_cast<size_t>(y) * s.width + left;
-    if (rgb) {
+    if (rgb && contiguous) {
+      const BYTE *row = src + rgb_stride * static_cast<size_t>(bottom_up ? height - 1 - sy : sy);
+      capwin_gdi::unpack_bgr(row + 3 * static_cast<size_t>(column[0]), out, static_cast<int>(column.size()));
+    } else if (rgb) {
       const BYTE *row = src + rgb_stride * static_cast<size_t>(bottom_up ? height - 1 - sy : sy);
       for (size_t i = 0; i < column.size(); ++i) {
         int sx = column[i];

@@ -314,6 +314,23 @@ TEST(DrawDib, Draws24BitsOneToOneAndStretchesNearestNeighbour) {
   DrawDibClose(dd);
 }
 
+TEST(DrawDib, RoundTripThroughABitmapKeepsEveryByteAtEveryWidth) {
+  HDRAWDIB dd = DrawDibOpen();
+  for (int w : {1, 3, 15, 16, 17, 37, 64, 67}) {
+    SCOPED_TRACE(w);
+    std::vector<BYTE> dib = make_dib24(w, 3, [](int x, int y) { return RGB(x * 7 + y, 255 - x * 3, x ^ (y * 40)); });
+    Canvas c(w, 3);
+    ASSERT_TRUE(DrawDibDraw(dd, c.dc, 0, 0, -1, -1, reinterpret_cast<BITMAPINFOHEADER *>(dib.data()), dib.data() + 40,
+                            0, 0, -1, -1, 0));
+    std::vector<BYTE> back = c.dib24();
+    ASSERT_EQ(back.size(), dib.size() - 40);
+    int stride = (w * 3 + 3) & ~3;
+    for (int y = 0; y < 3; ++y)
+      EXPECT_EQ(0, std::memcmp(back.data() + y * stride, dib.data() + 40 + y * stride, static_cast<size_t>(w) * 3));
+  }
+  DrawDibClose(dd);
+}
+
 TEST(DrawDib, DrawsIntoAWindowReadBackThroughItsDc) {
   HDRAWDIB dd = DrawDibOpen();
   HWND w = gui_test::make_window(16, 12);
