@@ -447,6 +447,42 @@ TEST(Handles, ClosingABadHandleFails) {
   EXPECT_FAILS_WITH(WriteFile(r.handle, "x", 1, &n, NULL), ERROR_INVALID_HANDLE);
 }
 
+// The handle table under threads that open and close at once: every open gets a handle of its
+// own, and every handle closes exactly once.
+TEST(Handles, ManyThreadsOpenAndCloseAtOnce) {
+  ScratchDir dir;
+  std::string path = dir.file("busy.bin");
+  make_file(path, "x");
+  constexpr int kThreads = 8, kOpens = 200, kKept = 10;
+  std::atomic<int> failures{0};
+  std::vector<std::vector<HANDLE>> seen(kThreads);
+  auto worker = [&](int who) {
+    std::vector<HANDLE> open;
+    for (int i = 0; i < kOpens; ++i) {
+      HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareRW, NULL, OPEN_EXISTING, 0, NULL);
+      if (h == INVALID_HANDLE_VALUE) {
+        ++failures;
+        continue;
+      }
+      seen[who].push_back(h);
+      open.push_back(h);
+      if (open.size() == kKept) {
+        for (HANDLE k : open) failures += !CloseHandle(k);
+        open.clear();
+      }
+    }
+    for (HANDLE k : open) failures += !CloseHandle(k);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(worker, t);
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (const auto &handles : seen) {
+    EXPECT_EQ(handles.size(), static_cast<size_t>(kOpens));
+    for (HANDLE h : handles) EXPECT_FALSE(CloseHandle(h));  // all closed already
+  }
+}
+
 TEST(FileMove, NeverReplacesAndMovesTheContent) {
   ScratchDir dir;
   std::string a = dir.file("a.bin"), b = dir.file("b.bin"), c = dir.file("c.bin");
@@ -667,7 +703,10 @@ TEST(FileFaultSeam, NthCallFailsOrFallsShort) {
   EXPECT_TRUE(ReadFile(h, buf, 4, &n, NULL));
   EXPECT_EQ(std::string(buf, n), "ijkl");  // the failed call moved nothing
   EXPECT_EQ(capwin_test_file_calls(CAPWIN_FAULT_READ), 3u);
+  EXPECT_FALSE(ReadFile(NULL, buf, 4, &n, NULL));  // every call counts, whatever the handle
+  EXPECT_EQ(capwin_test_file_calls(CAPWIN_FAULT_READ), 4u);
   capwin_test_set_file_fault(CAPWIN_FAULT_READ, 0, 0, 0);
+  EXPECT_EQ(capwin_test_file_calls(CAPWIN_FAULT_READ), 0u);
   CloseHandle(h);
 }
 #endif
