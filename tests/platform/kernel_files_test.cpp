@@ -599,6 +599,7 @@ TEST(TempPath, EndsInASeparatorAndReportsTheSizeNeeded) {
   // Room for the text but not its terminator: the size needed, terminator counted.
   std::vector<char> small(length, 'x');
   EXPECT_EQ(GetTempPathA(length, small.data()), length + 1);
+  EXPECT_EQ(std::string(small.begin(), small.end()), std::string(length, 'x'));  // nothing written
   EXPECT_EQ(GetTempPathA(0, NULL), length + 1);
 }
 
