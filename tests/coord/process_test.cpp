@@ -153,4 +153,19 @@ TEST(StatusBlockProcesses, ABlockLeftByAKilledControlIsGone) {
   EXPECT_EQ(Mapview_Open(n.first, n.second), 1);
 }
 
+// Creates the block and ends without closing anything.
+CHILD_MAIN(control_exit) {
+  Creat_Mapview_Opn(std::atoi(argv[0]), std::atoi(argv[1]));
+  Mapview_SetBin(0, 0, 1);
+  return 0;
+}
+
+TEST(StatusBlockProcesses, AControlThatEndsWithoutClosingLeavesNoBlock) {
+  Numbers n = coord_test::fresh_numbers();
+  PROCESS_INFORMATION pi;
+  ASSERT_TRUE(coord_test::start_child("control_exit", {str(n.first), str(n.second)}, &pi));
+  ASSERT_EQ(coord_test::finish_child(&pi), 0);
+  EXPECT_EQ(Mapview_Open(n.first, n.second), 1);
+}
+
 }  // namespace
