@@ -21,25 +21,36 @@ void EditSetLocation(EditState *s, int32_t i, uint32_t location) {
 
 void EditBlankStamp(uint8_t out[kCapTimeStampSize]) { std::memset(out, ' ', kCapTimeStampSize); }
 
-void EditRenumber(EditState *s) {
-  const int32_t count = EditCount(*s);
+namespace {
+
+// Entries 0 to end - 1 get record_no k + 1.
+void RenumberBelow(EditState *s, int32_t end) {
   uint8_t *entry = EditEntry(*s, 0) + kCapRecordNoAt;
-  for (int32_t k = 0; k < count; ++k, entry += kEditEntrySize) CapStoreU32(entry, static_cast<uint32_t>(k) + 1);
+  for (int32_t k = 0; k < end; ++k, entry += kEditEntrySize) CapStoreU32(entry, static_cast<uint32_t>(k) + 1);
 }
 
+}  // namespace
+
+// The entries behind the position move one place and take their new numbers in the same single
+// pass (the place an insertion or deletion costs is that pass); the entries before it are
+// renumbered too, which only changes numbers that the opened library held out of order.
 void EditInsertEntry(EditState *s, int32_t j, uint32_t jpeg_size, uint32_t location) {
   const int32_t count = EditCount(*s);
-  uint8_t *slot = EditEntry(*s, j);
-  std::memmove(slot + kEditEntrySize, slot, static_cast<size_t>(count - j) * kEditEntrySize);
+  uint8_t *entry = EditEntry(*s, count);
+  for (int32_t k = count; k > j; --k, entry -= kEditEntrySize) {
+    std::memcpy(entry, entry - kEditEntrySize, kEditEntrySize);
+    CapStoreU32(entry + kCapRecordNoAt, static_cast<uint32_t>(k) + 1);
+  }
   EditSetCount(s, count + 1);
   CapRecordHeader r{};
+  r.record_no = static_cast<uint32_t>(j) + 1;
   r.prev_offset = 0;
   r.next_offset = EditLocation(*s, j);  // the link before place j still leads to its old record
   r.jpeg_size = jpeg_size;
   EditBlankStamp(r.time_stamp);
-  CapRecordFormat(r, slot);
+  CapRecordFormat(r, EditEntry(*s, j));
   EditSetLocation(s, j, location);
-  EditRenumber(s);
+  RenumberBelow(s, j);
 }
 
 void EditRemoveEntry(EditState *s, int32_t i) {
@@ -51,10 +62,13 @@ void EditRemoveEntry(EditState *s, int32_t i) {
     s->header.record_count = 0;
     return;
   }
-  uint8_t *slot = EditEntry(*s, i);
-  std::memmove(slot, slot + kEditEntrySize, static_cast<size_t>(count - 1 - i) * kEditEntrySize);
+  uint8_t *entry = EditEntry(*s, i);
+  for (int32_t k = i; k < count - 1; ++k, entry += kEditEntrySize) {
+    std::memcpy(entry, entry + kEditEntrySize, kEditEntrySize);
+    CapStoreU32(entry + kCapRecordNoAt, static_cast<uint32_t>(k) + 1);
+  }
   EditSetCount(s, count - 1);
-  EditRenumber(s);
+  RenumberBelow(s, i);
   s->header.record_count = static_cast<uint32_t>(count - 1);
 }
 

@@ -56,13 +56,12 @@ void EditSetLocation(EditState *s, int32_t i, uint32_t location);
 // Opens a place for a new entry at j (entries j.. move one place up, the count grows by one),
 // fills it as an inserted record of jpeg_size bytes at `location` (prev_offset 0, 20 blanks),
 // links it in: its next_offset takes the link that led to the record that held place j, and that
-// link now leads to `location`. Then renumbers. The caller checked that the index has room.
+// link now leads to `location`. Every entry k then holds record_no k + 1. The caller checked that
+// the index has room.
 void EditInsertEntry(EditState *s, int32_t j, uint32_t jpeg_size, uint32_t location);
 // Removes entry i: the link that led to it now leads to its successor; later entries move down
 // one place and are renumbered; header.record_count follows.
 void EditRemoveEntry(EditState *s, int32_t i);
-// Every entry k gets record_no k + 1.
-void EditRenumber(EditState *s);
 // The 20 blanks of a record whose time stamp was never set.
 void EditBlankStamp(uint8_t out[kCapTimeStampSize]);
 

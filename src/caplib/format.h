@@ -6,8 +6,10 @@
 // a file. Fields are read and written one by one, little-endian, through a bounded cursor, so a
 // header taken from a file of any content can never be read past its end.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr uint32_t kCapHeaderSize = 28;        // CapLibHeader on disk
 constexpr uint32_t kCapRecordHeaderSize = 36;  // CapRecordHeader on disk
@@ -50,10 +52,19 @@ constexpr uint32_t kCapNextOffsetAt = 8;
 constexpr uint32_t kCapJpegSizeAt = 12;
 constexpr uint32_t kCapTimeStampAt = 16;
 inline uint32_t CapLoadU32(const uint8_t *p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);  // one load where the host's order is the file's
+    return v;
+  }
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
 }
 inline void CapStoreU32(uint8_t *p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 4);
+    return;
+  }
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
   p[2] = static_cast<uint8_t>(v >> 16);

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Kills a writer with SIGKILL at a random moment, many times: the hourly writer while it appends
-# frames, and captool merge while it merges a library of about 100 MB. After each kill every
+# frames, and captool merge while it merges a library of about 160 MB. After each kill every
 # library verifies (bytes after its end allowed) and `captool repair` gives back exactly the
 # records that lie whole (checked by the test executable's check_kill child).
 # usage: kill_runs.sh TEST_CAPLIB CAPTOOL [RUNS_EACH] [WORK_FOLDER]
@@ -20,7 +20,8 @@ check() {  # mode library [source]
   "$captool" verify "$lib" >"$work/verify.out" || { fail "$mode: $lib does not verify"; cat "$work/verify.out"; return; }
   rm -f "$lib.rep"
   "$captool" repair "$lib" --out "$lib.rep" >/dev/null || { fail "$mode: repair of $lib failed"; return; }
-  "$test_exe" --child check_kill "$mode" "$lib" "$lib.rep" $src >>"$work/counts" || fail "$mode: check of $lib"
+  printf '%s ' "$mode" >>"$work/counts"
+  "$test_exe" --child check_kill "$mode" "$lib" "$lib.rep" $src >>"$work/counts" || { fail "$mode: check of $lib"; echo >>"$work/counts"; }
 }
 
 for i in $(seq "$runs"); do
@@ -39,13 +40,14 @@ for i in $(seq "$runs"); do
   rm -rf "$dir"
 done
 
-"$test_exe" --child make_library "$work/source.cap" 2500 || { echo "cannot make the source"; exit 1; }
+source_records=4000
+"$test_exe" --child make_library "$work/source.cap" "$source_records" || { echo "cannot make the source"; exit 1; }
 for i in $(seq "$runs"); do
   dst="$work/dest$i.cap"
   "$captool" create "$dst" >/dev/null || { fail "create $dst"; continue; }
   "$captool" merge "$work/source.cap" "$dst" >/dev/null &
   pid=$!
-  nap 150
+  nap 200
   kill -9 "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   check "$dst" merge "$work/source.cap"
@@ -53,7 +55,10 @@ for i in $(seq "$runs"); do
   rm -f "$dst" "$dst.rep"
 done
 
-whole_kept=$(awk '$2 != $4 { n++ } END { print n + 0 }' "$work/counts")
-echo "kill runs: $runs appending, $runs merging; $appended + $merged libraries checked;" \
-     "$whole_kept repairs gave back records the header did not count yet; $failures failure(s)"
+summary=$(awk -v all="$source_records" '
+  $3 != $5 { uncounted[$1]++ }
+  $1 == "merge" && $3 < all { cut++ }
+  END { printf "%d append and %d merge repairs gave back whole records the header did not count yet; %d merges were cut short",
+        uncounted["append"], uncounted["merge"], cut }' "$work/counts")
+echo "kill runs: $runs appending, $runs merging; $appended + $merged libraries checked; $summary; $failures failure(s)"
 [ "$failures" -eq 0 ]

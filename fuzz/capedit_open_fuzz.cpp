@@ -1,0 +1,106 @@
+// CapEditOpen on a file of any content, then what a host does next: the record information, an
+// extraction, a save, a deletion and a second save. Properties: the library never changes; every
+// result is one the call can give; the index never counts more than its buffer holds; a save that
+// returns 0 leaves a library that keeps every invariant, ends where its header says, and holds a
+// prefix of the records that the input holds one after the other from offset 28.
+#include <cstring>
+
+#include "capsupport.h"
+#include "caplib/format.h"
+#include "caplib_fuzz_files.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The JPEG data of the counted records read one after the other, each whole.
+std::vector<Bytes> records(const Bytes &b) {
+  std::vector<Bytes> out;
+  CapLibHeader h;
+  if (!CapHeaderParse(b.data(), b.size(), &h)) return out;
+  size_t at = kCapFirstOffset;
+  for (uint32_t n = 0; n < h.record_count; ++n) {
+    CapRecordHeader r;
+    if (at + kCapRecordHeaderSize > b.size() || !CapRecordParse(b.data() + at, b.size() - at, &r)) break;
+    size_t end = at + kCapRecordHeaderSize + r.jpeg_size;
+    if (end > b.size()) break;
+    out.emplace_back(b.begin() + static_cast<long>(at + kCapRecordHeaderSize), b.begin() + static_cast<long>(end));
+    at = end;
+  }
+  return out;
+}
+
+uint32_t read_saved(void *ctx, uint32_t offset, uint8_t *buf, uint32_t n) {
+  const Bytes &b = *static_cast<const Bytes *>(ctx);
+  if (offset >= b.size()) return 0;
+  uint32_t got = static_cast<uint32_t>(b.size() - offset < n ? b.size() - offset : n);
+  std::memcpy(buf, b.data() + offset, got);
+  return got;
+}
+
+// The findings that the save answers for: the save carries the opened library's signature,
+// creation fields and JPEG bytes over as they are, so those may be as odd as the input's.
+void count_broken(void *ctx, const CapProblem &p) {
+  if (p.kind != kCapBadSignature && p.kind != kCapBadCreation && p.kind != kCapNoJpegMarker) {
+    ++*static_cast<uint32_t *>(ctx);
+  }
+}
+
+// Saves the edit and checks the output; the saved records (empty when the save failed).
+std::vector<Bytes> save_and_check(const std::string &folder, size_t skip_first, const std::vector<Bytes> &input) {
+  using namespace caplib_fuzz;
+  int32_t r = CapEditSave(folder.c_str(), "saved.cap");
+  caplib_fuzz::require(r >= 0 && r <= 6 && r != 1, "save result in range");
+  std::string path = (scratch() / "saved.cap").string();
+  if (r != 0) {
+    drop(path);
+    return {};
+  }
+  Bytes saved = get(path);
+  uint32_t broken = 0;
+  CapCheckSummary s = CapCheck(read_saved, &saved, static_cast<uint32_t>(saved.size()), count_broken, &broken);
+  require(s.has_header && broken == 0 && s.trailing_bytes == 0, "saved library keeps every invariant");
+  auto got = records(saved);
+  require(got.empty() || got.size() + skip_first <= input.size(), "no record beyond the input's");
+  for (size_t i = 0; i < got.size(); ++i) require(got[i] == input[i + skip_first], "the input's records in order");
+  drop(path);
+  return got;
+}
+
+// The extracted frame as this system names it.
+std::string extracted_path() {
+  char temp[1024];
+  DWORD n = GetTempPathA(sizeof temp, temp);
+  return std::string(temp, n < sizeof temp ? n : 0) + "CapEditBmpDsp.jpg";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  using namespace caplib_fuzz;
+  const Bytes input(data, data + size);
+  std::string lib = put("lib.cap", data, size);
+  std::string folder = scratch().string();
+  int32_t opened = CapEditOpen(folder.c_str(), "lib.cap");
+  require(opened >= 0 && opened <= 5, "open result in range");
+  const int32_t count = CapEditGetInf();
+  require(count >= 0 && count <= 87402, "index within its buffer");
+  const auto whole = records(input);
+  if (opened == 0) require(static_cast<size_t>(count) == whole.size(), "every record copied");
+  for (int32_t p = 1; p <= count && p <= 64; ++p) {
+    CapEditRecInfo info;
+    require(CapEditGetRecInf(p, &info) == 0, "record information of a counted position");
+  }
+  for (int32_t n : {1, 2, count}) {
+    int32_t r = CapEditBmpDsp(n, nullptr);
+    require(r >= 0 && r <= 6 && r != 1, "extraction result in range");
+    if (r == 0 && opened == 0) require(get(extracted_path()) == whole.at(static_cast<size_t>(n) - 1), "record extracted");
+  }
+  auto saved = save_and_check(folder, 0, whole);
+  if (opened == 0) require(saved.size() == whole.size(), "an unedited save keeps every record");
+  if (count > 0 && CapEditDelJpgRec(1) == 0) save_and_check(folder, 1, whole);
+  require(get(lib) == input, "library unchanged");
+  CapEditClose();
+  drop(lib);
+  return 0;
+}
