@@ -3,6 +3,7 @@
 // device context and writes them as a PNG. Prints the time stamp the text window received.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include "cli.h"
 #include "win.h"
 
-#ifdef CAPTOOL_HAVE_PNG
+#if defined(_WIN32)
+#include <wincodec.h>
+#elif defined(CAPTOOL_HAVE_PNG)
 #include <png.h>
 #endif
 
@@ -44,9 +47,9 @@ void split_path(const std::string &path, std::string *folder, std::string *name)
   }
 }
 
-// The client area of a window as rows of RGB, top row first, read the Windows way: BitBlt into a
-// memory bitmap, GetDIBits into a 24-bit top-down DIB.
-std::vector<unsigned char> window_rgb(HWND window, int width, int height) {
+// The client area of a window as rows of B, G, R bytes, top row first, 3 x width bytes a row,
+// read the Windows way: BitBlt into a memory bitmap, GetDIBits into a 24-bit top-down DIB.
+std::vector<unsigned char> window_bgr(HWND window, int width, int height) {
   HDC dc = GetDC(window);
   HDC memory = CreateCompatibleDC(dc);
   HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
@@ -60,21 +63,51 @@ std::vector<unsigned char> window_rgb(HWND window, int width, int height) {
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 24;
   bi.bmiHeader.biCompression = BI_RGB;
-  size_t stride = static_cast<size_t>((width * 3 + 3) & ~3);
-  std::vector<unsigned char> bgr(stride * static_cast<size_t>(height));
-  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), bgr.data(), &bi, DIB_RGB_COLORS);
+  size_t stride = static_cast<size_t>((width * 3 + 3) & ~3), row = static_cast<size_t>(width) * 3;
+  std::vector<unsigned char> dib(stride * static_cast<size_t>(height));
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), dib.data(), &bi, DIB_RGB_COLORS);
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(window, dc);
-  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = bgr[y * stride + 3 * x + 2 - c];
-  return rgb;
+  std::vector<unsigned char> bgr(row * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) std::memcpy(bgr.data() + y * row, dib.data() + y * stride, row);
+  return bgr;
 }
 
-#ifdef CAPTOOL_HAVE_PNG
-bool write_png(const std::string &path, int width, int height, const std::vector<unsigned char> &rgb,
+#if defined(_WIN32)
+// On Windows the platform's imaging component writes the PNG.
+bool write_png(const std::string &path, int width, int height, const std::vector<unsigned char> &bgr,
+               std::string *reason) {
+  std::wstring wide(path.begin(), path.end());
+  bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  IWICImagingFactory *factory = nullptr;
+  IWICStream *stream = nullptr;
+  IWICBitmapEncoder *encoder = nullptr;
+  IWICBitmapFrameEncode *frame = nullptr;
+  WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+  UINT stride = static_cast<UINT>(width) * 3;
+  bool ok = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                       reinterpret_cast<void **>(&factory))) &&
+            SUCCEEDED(factory->CreateStream(&stream)) &&
+            SUCCEEDED(stream->InitializeFromFilename(wide.c_str(), GENERIC_WRITE)) &&
+            SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
+            SUCCEEDED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) &&
+            SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) && SUCCEEDED(frame->Initialize(nullptr)) &&
+            SUCCEEDED(frame->SetSize(static_cast<UINT>(width), static_cast<UINT>(height))) &&
+            SUCCEEDED(frame->SetPixelFormat(&format)) && IsEqualGUID(format, GUID_WICPixelFormat24bppBGR) &&
+            SUCCEEDED(frame->WritePixels(static_cast<UINT>(height), stride, stride * static_cast<UINT>(height),
+                                         const_cast<BYTE *>(bgr.data()))) &&
+            SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+  if (frame != nullptr) frame->Release();
+  if (encoder != nullptr) encoder->Release();
+  if (stream != nullptr) stream->Release();
+  if (factory != nullptr) factory->Release();
+  if (com) CoUninitialize();
+  if (!ok) *reason = "could not be written as a PNG";
+  return ok;
+}
+#elif defined(CAPTOOL_HAVE_PNG)
+bool write_png(const std::string &path, int width, int height, const std::vector<unsigned char> &bgr,
                std::string *reason) {
   std::FILE *f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
@@ -90,7 +123,8 @@ bool write_png(const std::string &path, int width, int height, const std::vector
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, rgb.data() + static_cast<size_t>(y) * width * 3);
+    png_set_bgr(png);
+    for (int y = 0; y < height; ++y) png_write_row(png, bgr.data() + static_cast<size_t>(y) * width * 3);
     png_write_end(png, nullptr);
     ok = true;
   }
@@ -101,7 +135,7 @@ bool write_png(const std::string &path, int width, int height, const std::vector
 }
 #else
 bool write_png(const std::string &, int, int, const std::vector<unsigned char> &, std::string *reason) {
-  *reason = "this build of captool has no PNG writer (built without libpng)";
+  *reason = "this build of captool has no PNG writer (libpng was not found when it was built)";
   return false;
 }
 #endif
@@ -170,7 +204,7 @@ int run_show(const Args &args) {
       char stamp[64] = "";
       GetWindowTextA(text, stamp, sizeof stamp);
       std::string reason;
-      if (!write_png(plain[2], size.width, size.height, window_rgb(pane0, size.width, size.height), &reason)) {
+      if (!write_png(plain[2], size.width, size.height, window_bgr(pane0, size.width, size.height), &reason)) {
         rc = failure(plain[2], reason);
       } else {
         std::printf("%s: record %lu shown in a %dx%d pane, written to %s\ntime stamp: \"%s\"\n", plain[0].c_str(), n,
