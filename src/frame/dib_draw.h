@@ -21,7 +21,9 @@ bool DibWindDraw(HWND window, const void *dib, uint32_t dib_capacity);
 
 // Re-renders the DIB through a bitmap compatible with window's device context (null: the
 // screen) into a fresh uncompressed DIB at out: header, colour table when the screen has 8 bits
-// or fewer per pixel, rows as GetDIBits writes them. Returns biSizeImage + the colour table's
+// or fewer per pixel, rows as GetDIBits writes them. Such a palettised result is written as the
+// screen gives it; callers that work on 24-bit pixels only test biBitCount and treat anything
+// else as nothing rendered. Returns biSizeImage + the colour table's
 // bytes (the output's size without its header), or 0 when nothing was rendered: the display
 // slots are not set up (their render_lock is not there), the source does not fit dib_capacity,
 // or the output would not fit out_capacity. Holds the display slots' render_lock throughout.
