@@ -23,7 +23,8 @@ bool take_message(Queue &q, MSG *out, HWND hwnd, UINT filter_min, UINT filter_ma
     if (remove) q.posted.erase(it);
     return true;
   }
-  if (q.quit && in_range(WM_QUIT, filter_min, filter_max)) {
+  // WM_QUIT belongs to no window, so a filter naming one never takes it.
+  if (q.quit && hwnd == nullptr && in_range(WM_QUIT, filter_min, filter_max)) {
     *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0, 0, {0, 0}};
     if (remove) q.quit = false;
     return true;
