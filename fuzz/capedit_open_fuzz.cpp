@@ -30,14 +30,6 @@ std::vector<Bytes> records(const Bytes &b) {
   return out;
 }
 
-uint32_t read_saved(void *ctx, uint32_t offset, uint8_t *buf, uint32_t n) {
-  const Bytes &b = *static_cast<const Bytes *>(ctx);
-  if (offset >= b.size()) return 0;
-  uint32_t got = static_cast<uint32_t>(b.size() - offset < n ? b.size() - offset : n);
-  std::memcpy(buf, b.data() + offset, got);
-  return got;
-}
-
 // The findings that the save answers for: the save carries the opened library's signature,
 // creation fields and JPEG bytes over as they are, so those may be as odd as the input's.
 void count_broken(void *ctx, const CapProblem &p) {
@@ -58,7 +50,7 @@ std::vector<Bytes> save_and_check(const std::string &folder, size_t skip_first, 
   }
   Bytes saved = get(path);
   uint32_t broken = 0;
-  CapCheckSummary s = CapCheck(read_saved, &saved, static_cast<uint32_t>(saved.size()), count_broken, &broken);
+  CapCheckSummary s = CapCheck(caplib_fuzz::detail::read_bytes, &saved, static_cast<uint32_t>(saved.size()), count_broken, &broken);
   require(s.has_header && broken == 0 && s.trailing_bytes == 0, "saved library keeps every invariant");
   auto got = records(saved);
   require(got.empty() || got.size() + skip_first <= input.size(), "no record beyond the input's");

@@ -61,8 +61,9 @@ int32_t SaveRecords(const EditState &s, SaveRun *run) {
     EditPlace place = EditReadRecordAt(run->work, run->work_size, location, &r);
     if (place == kEditNoRecord) return kSaved;
     if (place == kEditReadFailed) return kWorkNotRead;
-    if (r.jpeg_size > 0 && CapFileReadAt(run->work, location + kCapRecordHeaderSize, s.jpeg_buffer, r.jpeg_size) !=
-                               r.jpeg_size) {
+    // The JPEG bytes follow the header just read: one seek per record.
+    DWORD got = 0;
+    if (r.jpeg_size > 0 && !(ReadFile(run->work, s.jpeg_buffer, r.jpeg_size, &got, nullptr) && got == r.jpeg_size)) {
       return kWorkNotRead;
     }
     if (uint64_t{run->out_header.end_offset} + kCapRecordHeaderSize + r.jpeg_size > kCapMaxFileSize) return kSaved;

@@ -1,0 +1,18 @@
+// Libraries for the benchmarks, written straight by the format's append rule.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace bench_support {
+
+// Writes a library of `count` records at path, record i holding frames[i % frames.size()], all
+// with the time stamp "2024". Returns the file's size.
+uintmax_t write_library(const std::filesystem::path &path, const std::vector<std::vector<uint8_t>> &frames,
+                        uint32_t count);
+
+// A fresh folder for one benchmark program: CAP_BENCH_DIR when set, else the system's temporary
+// folder, holding a folder named after `stem` and the process.
+std::filesystem::path fresh_folder(const char *stem);
+
+}  // namespace bench_support
