@@ -93,13 +93,26 @@ TEST_F(HourlyClock, ClockGoingBackRotatesAndMinutesNeverDo) {
   EXPECT_EQ(9, HeaderOf(Current(1)).created_hour);
 }
 
-TEST_F(HourlyClock, CurrentHourLibraryWithoutSignatureIsLeftAlone) {
+TEST_F(HourlyClock, CurrentHourLibraryThatIsNoLibraryIsLeftAlone) {
   At(2024, 7, 3, 10, 20);
   Bytes bad = BuildLibrary(SomeFrames(1), 2024, 7, 3, 10, 5);
   bad[0] = 'B', bad[1] = 'M';
   ASSERT_TRUE(write_file(dir.file("CAPJPGLIB0.cap"), bad));
   EXPECT_EQ(0, Append(dir, 0, "x", FakeJpeg(50, 1)));
   EXPECT_EQ(bad, Current());
+  // Offsets that do not fit the file: an append at end_offset could overwrite stored bytes or leave
+  // a gap, so the frame is refused and the library left as it was.
+  const Bytes good = BuildLibrary(SomeFrames(2), 2024, 7, 3, 10, 5);
+  for (uint32_t end : {20u, static_cast<uint32_t>(good.size()) + 1}) {
+    Bytes lib = good;
+    CapLibHeader h = HeaderOf(lib);
+    h.end_offset = end;
+    PutHeader(&lib, h);
+    ASSERT_TRUE(write_file(dir.file("CAPJPGLIB0.cap"), lib));
+    EXPECT_EQ(0, Append(dir, 0, "x", FakeJpeg(50, 1))) << end;
+    EXPECT_EQ(lib, Current()) << end;
+  }
+  ASSERT_TRUE(write_file(dir.file("CAPJPGLIB0.cap"), bad));
   // The same file dated in another hour is set aside without a look at its signature.
   At(2024, 7, 3, 11, 20);
   EXPECT_EQ(1, Append(dir, 0, "x", FakeJpeg(50, 1)));
