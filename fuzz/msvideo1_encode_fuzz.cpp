@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "capwin.h"
@@ -26,7 +27,9 @@ void check(bool ok) {
 }
 
 void fuzz_avifile(const uint8_t *header, std::size_t size, const uint8_t *pixels, std::size_t pixel_bytes) {
-  static const std::string path = "/tmp/msvideo1_fuzz_" + std::to_string(getpid()) + ".avi";
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("msvideo1_fuzz_" + std::to_string(std::random_device{}()) + ".avi"))
+          .string();
   BITMAPINFOHEADER bi;
   std::memcpy(&bi, header, sizeof bi);
   uint32_t declared;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace capwin {
 namespace {
 
@@ -139,9 +143,15 @@ inline unsigned flag_word(uint32_t mask) {
   return flags;
 }
 
-inline void load_block(const uint8_t *bottom_row, std::ptrdiff_t stride, int x0, Block &p) {
+// A block as 4 rows of 12 bytes (B, G, R x 4), bottom row first, for the picture and for the
+// reference, which is kept in the same layout (rows of width x 3 bytes).
+struct Rows {
+  const uint8_t *row[4];
+};
+
+inline void load_block(const Rows &src, Block &p) {
   for (int y = 0; y < 4; ++y) {
-    const uint8_t *row = bottom_row + y * stride + x0 * 3;
+    const uint8_t *row = src.row[y];
     for (int x = 0; x < 4; ++x) {
       int i = ((y >> 1) * 2 + (x >> 1)) * 4 + (y & 1) * 2 + (x & 1);
       p.b[i] = row[x * 3 + 0];
@@ -151,25 +161,70 @@ inline void load_block(const uint8_t *bottom_row, std::ptrdiff_t stride, int x0,
   }
 }
 
-inline int skip_error(const Block &p, const uint8_t *ref) {
-  int sse = 0;
-  for (int i = 0; i < 16; ++i) {
-    int dr = p.r[i] - ref[i], dg = p.g[i] - ref[16 + i], db = p.b[i] - ref[32 + i];
-    sse += dr * dr + dg * dg + db * db;
+// The squared error of leaving the reference's pixels in place, and the sum of the squares of
+// the block's own values (for the fill error), in one pass over the 48 bytes.
+struct BlockSums {
+  int skip_sse;
+  int squares;
+};
+
+#if defined(__SSE2__)
+inline __m128i load12(const uint8_t *p) {
+  uint32_t tail;
+  std::memcpy(&tail, p + 8, 4);
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_cvtsi32_si128(static_cast<int>(tail)));
+}
+
+inline int hsum(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(v);
+}
+
+inline BlockSums block_sums(const Rows &src, const Rows &ref, bool with_ref) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i skip = zero, squares = zero;
+  for (int y = 0; y < 4; ++y) {
+    __m128i a = load12(src.row[y]);
+    __m128i a_lo = _mm_unpacklo_epi8(a, zero), a_hi = _mm_unpackhi_epi8(a, zero);
+    squares = _mm_add_epi32(squares, _mm_add_epi32(_mm_madd_epi16(a_lo, a_lo), _mm_madd_epi16(a_hi, a_hi)));
+    if (with_ref) {
+      __m128i b = load12(ref.row[y]);
+      __m128i d_lo = _mm_sub_epi16(a_lo, _mm_unpacklo_epi8(b, zero));
+      __m128i d_hi = _mm_sub_epi16(a_hi, _mm_unpackhi_epi8(b, zero));
+      skip = _mm_add_epi32(skip, _mm_add_epi32(_mm_madd_epi16(d_lo, d_lo), _mm_madd_epi16(d_hi, d_hi)));
+    }
   }
-  return sse;
+  return {hsum(skip), hsum(squares)};
+}
+#else
+inline BlockSums block_sums(const Rows &src, const Rows &ref, bool with_ref) {
+  BlockSums s{0, 0};
+  for (int y = 0; y < 4; ++y)
+    for (int i = 0; i < 12; ++i) {
+      int a = src.row[y][i];
+      s.squares += a * a;
+      if (with_ref) {
+        int d = a - ref.row[y][i];
+        s.skip_sse += d * d;
+      }
+    }
+  return s;
+}
+#endif
+
+inline void store_pixel(const Rows &ref, int i, const Colour &c) {
+  // i in quad order: back to (x, y).
+  const int quad = i / 4, k = i % 4;
+  const int x = (quad & 1) * 2 + (k & 1), y = (quad >> 1) * 2 + (k >> 1);
+  uint8_t *p = const_cast<uint8_t *>(ref.row[y]) + x * 3;
+  p[0] = static_cast<uint8_t>(c.w[2]);
+  p[1] = static_cast<uint8_t>(c.w[1]);
+  p[2] = static_cast<uint8_t>(c.w[0]);
 }
 
-inline void store_solid(uint8_t *ref, const Colour &c) {
-  std::memset(ref, c.w[0], 16);
-  std::memset(ref + 16, c.w[1], 16);
-  std::memset(ref + 32, c.w[2], 16);
-}
-
-inline void store_pixel(uint8_t *ref, int i, const Colour &c) {
-  ref[i] = static_cast<uint8_t>(c.w[0]);
-  ref[16 + i] = static_cast<uint8_t>(c.w[1]);
-  ref[32 + i] = static_cast<uint8_t>(c.w[2]);
+inline void store_solid(const Rows &ref, const Colour &c) {
+  for (int i = 0; i < 16; ++i) store_pixel(ref, i, c);
 }
 
 // The fill colour: the block mean, except that a red of 1 would read as a skip code, so such a
@@ -205,7 +260,7 @@ bool msv1_encoder_init(Msv1Encoder &e, int width, int height, uint32_t quality) 
   e.lambda = msv1_lambda_for_quality(quality);
   e.has_reference = false;
   try {
-    e.reference.assign(static_cast<std::size_t>(e.blocks_wide) * e.blocks_high * 48, 0);
+    e.reference.assign(static_cast<std::size_t>(width) * 3 * height, 0);
   } catch (const std::bad_alloc &) {
     return false;
   }
@@ -221,14 +276,20 @@ std::size_t msv1_encode_frame(Msv1Encoder &e, const uint8_t *bottom_row, std::pt
   const bool delta = !key_frame && e.has_reference;
   const int64_t lambda = e.lambda;
   uint8_t *const start = out;
-  uint8_t *ref = e.reference.data();
+  const std::ptrdiff_t ref_stride = static_cast<std::ptrdiff_t>(e.width) * 3;
   int skip_run = 0;
   Block p;
 
   for (int by = 0; by < e.blocks_high; ++by) {
     const uint8_t *rows = bottom_row + static_cast<std::ptrdiff_t>(by) * 4 * stride;
-    for (int bx = 0; bx < e.blocks_wide; ++bx, ref += 48) {
-      load_block(rows, stride, bx * 4, p);
+    uint8_t *ref_rows = e.reference.data() + static_cast<std::ptrdiff_t>(by) * 4 * ref_stride;
+    for (int bx = 0; bx < e.blocks_wide; ++bx) {
+      Rows src, ref;
+      for (int y = 0; y < 4; ++y) {
+        src.row[y] = rows + y * stride + bx * 12;
+        ref.row[y] = ref_rows + y * ref_stride + bx * 12;
+      }
+      const BlockSums sums = block_sums(src, ref, delta);
 
       // Each score is squared error + lambda x bytes; a richer coding costs at least its bytes,
       // so once the best score is within that cost the richer codings need not be tried.
@@ -236,13 +297,14 @@ std::size_t msv1_encode_frame(Msv1Encoder &e, const uint8_t *bottom_row, std::pt
       int64_t best = INT64_MAX;
       if (delta) {
         int skip_bytes = (skip_run > 0 && skip_run < kMaxSkipRun) ? 0 : kBytesSkipCode;
-        best = skip_error(p, ref) + lambda * skip_bytes;
+        best = sums.skip_sse + lambda * skip_bytes;
         mode = Mode::Skip;
       }
       Colour fill{};
       TwoColours two{};
       TwoColours quads[4]{};
       if (best > lambda * kBytesFill) {
+        load_block(src, p);
         int sum[3] = {0, 0, 0};
         for (int i = 0; i < 16; ++i) {
           sum[0] += p.r[i];
@@ -250,8 +312,9 @@ std::size_t msv1_encode_frame(Msv1Encoder &e, const uint8_t *bottom_row, std::pt
           sum[2] += p.b[i];
         }
         fill = fill_colour(sum);
-        int sse = 0;
-        for (int i = 0; i < 16; ++i) sse += dist(p, i, fill);
+        // The fill error from the sums: sum (x - c)^2 = sum x^2 - 2 c sum x + 16 c^2.
+        int sse = sums.squares;
+        for (int c = 0; c < 3; ++c) sse += fill.w[c] * (16 * fill.w[c] - 2 * sum[c]);
         int64_t score = sse + lambda * kBytesFill;
         if (score < best) {
           best = score;
@@ -349,20 +412,9 @@ std::size_t msv1_encode_frame(Msv1Encoder &e, const uint8_t *bottom_row, std::pt
 }
 
 void msv1_reference_picture(const Msv1Encoder &e, uint8_t *bottom_row, std::ptrdiff_t stride) {
-  const uint8_t *ref = e.reference.data();
-  for (int by = 0; by < e.blocks_high; ++by) {
-    for (int bx = 0; bx < e.blocks_wide; ++bx, ref += 48) {
-      for (int y = 0; y < 4; ++y) {
-        uint8_t *row = bottom_row + static_cast<std::ptrdiff_t>(by * 4 + y) * stride + bx * 12;
-        for (int x = 0; x < 4; ++x) {
-          int i = ((y >> 1) * 2 + (x >> 1)) * 4 + (y & 1) * 2 + (x & 1);
-          row[x * 3 + 0] = ref[32 + i];
-          row[x * 3 + 1] = ref[16 + i];
-          row[x * 3 + 2] = ref[i];
-        }
-      }
-    }
-  }
+  const std::size_t row = static_cast<std::size_t>(e.width) * 3;
+  for (int y = 0; y < e.height; ++y)
+    std::memcpy(bottom_row + static_cast<std::ptrdiff_t>(y) * stride, e.reference.data() + y * row, row);
 }
 
 }  // namespace capwin

@@ -26,7 +26,7 @@ struct Msv1Encoder {
   int blocks_high = 0;       // height / 4
   int32_t lambda = 0;        // squared error per byte, from the quality
   bool has_reference = false;  // a frame has been coded, so delta frames are possible
-  std::vector<uint8_t> reference;  // the decoder's picture: 48 bytes a block (R, G, B planes)
+  std::vector<uint8_t> reference;  // the decoder's picture: B, G, R rows of width x 3, bottom first
 };
 
 // The rate-distortion weight for a quality 0..10000 (values above 10000 count as 10000).

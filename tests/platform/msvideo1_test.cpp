@@ -34,7 +34,7 @@ Pixels picture(int w, int h, F f) {
 }
 
 uint32_t noise(int x, int y, int salt) {
-  uint32_t v = static_cast<uint32_t>(x * 73856093 ^ y * 19349663 ^ salt * 83492791);
+  uint32_t v = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^ static_cast<uint32_t>(salt) * 83492791u;
   v ^= v >> 13;
   v *= 0x5bd1e995u;
   return v ^ (v >> 15);
