@@ -1,0 +1,33 @@
+#!/bin/sh
+# captool edit on real files: a library built up from BMP files by one edit, saved over itself,
+# checked by captool verify and list; a failed operation saves nothing unless --keep-going.
+# usage: captool_edit.sh CAPTOOL
+set -eu
+captool=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$captool" demo "$dir/demo" >/dev/null
+bmp1=$dir/demo/demo-frame.bmp bmp2=$dir/demo/demo-decoded.bmp
+[ -f "$bmp1" ] && [ -f "$bmp2" ] || fail "captool demo left no BMP files"
+printf 'not a bitmap' > "$dir/bad.bmp"
+
+"$captool" create "$dir/lib.cap" >/dev/null
+"$captool" edit "$dir/lib.cap" --out "$dir/lib.cap" --fresh "$bmp1" --insert-after 1 "$bmp2" \
+  --insert-before 1 "$bmp2" --stamp 2 "2024/07/03 10:00:02" --extract 2 > "$dir/out.txt" || fail "edit failed"
+extracted=$(grep -v ': result\|: open\|: save' "$dir/out.txt" | head -1)
+[ -s "$extracted" ] || fail "the extracted frame '$extracted' is missing"
+"$captool" verify "$dir/lib.cap" >/dev/null || fail "the edited library does not verify"
+[ "$("$captool" list "$dir/lib.cap" | wc -l)" -eq 3 ] || fail "expected 3 records"
+"$captool" list "$dir/lib.cap" | sed -n 2p | grep -q "2024/07/03 10:00:02" || fail "record 2 lacks its stamp"
+
+if "$captool" edit "$dir/lib.cap" --out "$dir/two.cap" --delete 1 --replace 1 "$dir/bad.bmp" --delete 1 \
+  >/dev/null 2>"$dir/err.txt"; then fail "a failed operation gave exit 0"; fi
+grep -q "result 4" "$dir/err.txt" || fail "the failure's result is not reported"
+[ ! -e "$dir/two.cap" ] || fail "saved after a failed operation"
+"$captool" edit "$dir/lib.cap" --out "$dir/two.cap" --delete 1 --replace 1 "$dir/bad.bmp" --delete 1 \
+  --keep-going >/dev/null 2>&1 && fail "--keep-going hid the failure"
+[ "$("$captool" list "$dir/two.cap" | wc -l)" -eq 1 ] || fail "--keep-going did not save the other operations"
+"$captool" verify "$dir/two.cap" >/dev/null || fail "the kept-going library does not verify"
+echo "captool edit: ok"
