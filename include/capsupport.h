@@ -199,16 +199,18 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditBmpDsp(int32_t record_no, HWND win
  * alone; position ignored; the only way to fill an empty edit), any other mode after position.
  * The new record's time stamp is 20 blanks until CapEditSetDateInf sets one.
  * 0 inserted; 1 no edit open, or (modes other than 3) position below 1 or above the record count
- * (the BMP file is not read), or the edit holds 87,402 records already, or a write to the
- * working copy fell short (the record is counted, its bytes may be incomplete); 4 the BMP file
+ * (the BMP file is not read), or the edit holds 87,402 records already, or the working copy
+ * would pass 2,147,483,647 bytes (nothing changed), or a write to the working copy fell short
+ * (the record is counted but marked absent: a save ends before it); 4 the BMP file
  * cannot be used (missing, not "BM", cut short, a size below 54 or above 1,500,000 bytes, or
  * refused by the encoder) or the working copy cannot be opened; the edit is unchanged. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditAddJpgRec(int32_t position, const char *bmp_file,
                                                         int32_t mode);
 /* Replaces the picture of the record at position by one made from the BMP file bmp_file; the
  * record keeps its number, place and time stamp.
- * 0 replaced; 1 no edit open, position below 1 or above the record count, or a write to the
- * working copy fell short; 4 as for CapEditAddJpgRec (the edit is unchanged). */
+ * 0 replaced; 1 no edit open, position below 1 or above the record count, the working copy
+ * would pass 2,147,483,647 bytes, or a write to the working copy fell short (as for
+ * CapEditAddJpgRec); 4 as for CapEditAddJpgRec (the edit is unchanged). */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditSetJpgRec(int32_t position, const char *bmp_file);
 /* Removes the record at position; the records after it are renumbered.
  * 0 deleted; 1 no edit open, or position below 1 or above the record count. */
