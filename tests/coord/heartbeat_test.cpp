@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "coord/status_block.h"
 #include "coord_support.h"
 #ifndef _WIN32
 #include "capwin_test_coord.h"
@@ -118,6 +119,31 @@ TEST(Heartbeat, ReachesTheBlockOnlyOnceTheSideIsOpenAndFollowsANewChannel) {
   EXPECT_TRUE(wait_until([] { return Mapview_HelsRecv(4) == 3; }, 8000));
   EXPECT_EQ(Mapview_HelsRecv(2), -1);
   EXPECT_EQ(DspHelsEnd(), 1);
+  Mapview_Close(0, 0);
+  Creat_Mapview_Cls();
+}
+
+TEST(Heartbeat, AThreadThatOutlivesItsStopEndsLaterAndReleasesItsOwnEvents) {
+  Numbers n = coord_test::fresh_numbers();
+  ASSERT_EQ(Creat_Mapview_Opn(n.first, n.second), 0);
+  ASSERT_EQ(Mapview_Open(n.first, n.second), 0);
+  // Holding the creator side's lock keeps the heartbeat thread inside its first send.
+  EnterCriticalSection(&creator_side.lock);
+  ASSERT_EQ(CntlHelsGo(), 1);
+  Sleep(2300);
+  EXPECT_EQ(CntlHelsEnd(), 1) << "the stop gives up after its 2,000 ms";
+  ASSERT_EQ(CntlHelsGo(), 1) << "the record is free for a new start meanwhile";
+  LeaveCriticalSection(&creator_side.lock);
+  // The old thread finishes its send, finds its stop event signalled and ends.
+  EXPECT_TRUE(wait_until([] { return OpenMap_HelsRecv(0) == 3; }, 5000));
+  EXPECT_EQ(CntlHelsEnd(), 1);
+#ifndef _WIN32
+  unsigned events = 1, threads = 1, running = 1;
+  EXPECT_TRUE(wait_until([&] {
+    capwin_test_sync_counts(&events, &threads, &running);
+    return events == 0 && threads == 0 && running == 0;
+  }));
+#endif
   Mapview_Close(0, 0);
   Creat_Mapview_Cls();
 }
