@@ -28,6 +28,9 @@ int failure(const std::string &what, const std::string &reason);
 // True when args hold -h or --help.
 bool wants_help(const Args &args);
 
+// argv[0] of this process, as main received it.
+extern const char *program_argv0;
+
 // The entry of the table with that name (it must be there).
 const Command &command_named(const char *name);
 

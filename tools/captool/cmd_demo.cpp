@@ -1,84 +1,233 @@
-// captool demo: the library end to end. For now: start, one synthetic frame through the codec
-// and back, stop.
+// captool demo [DIR]: the library end to end, as the application runs it. The control side
+// starts the library, marks the instance, creates the shared status block, starts its
+// heartbeat and a clock, and starts one display process per camera; the displays store frames
+// of synthetic cameras through the display slots into hourly libraries. Then the cameras'
+// libraries are merged, edited, shown in the viewer's panes (saved as PNGs), exported to AVI,
+// the drive report is written and the library shut down. Ends with every file made and the time
+// of each step.
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <string>
 #include <vector>
 
-#include "capjpeg.h"
 #include "capsupport.h"
 #include "cli.h"
-#include "synthetic.h"
+#include "demo.h"
+#include "win.h"
 
 namespace captool {
 namespace {
 
-bool save(const std::filesystem::path &path, const uint8_t *bytes, size_t count) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes), static_cast<std::streamsize>(count));
-  return static_cast<bool>(out);
+namespace fs = std::filesystem;
+
+// The numbers of the status block and the marker: a fixed first number and one taken from the
+// process id, so that two demonstrations at once do not meet in one block.
+constexpr int32_t kBlockFirst = 71;
+
+bool parse_int(const std::string &text, int low, int high, int *out) {
+  char *end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < low || v > high) return false;
+  *out = static_cast<int>(v);
+  return true;
 }
 
-// Peak signal-to-noise ratio of the decoded pixels against the original, both BMP images of
-// the same size with pixels at offset 54.
-double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, size_t pixel_bytes) {
-  double sum = 0;
-  for (size_t i = 0; i < pixel_bytes; ++i) {
-    double d = static_cast<double>(a[54 + i]) - b[54 + i];
-    sum += d * d;
+// The files of an earlier run that a new one would collide with (a library is never replaced).
+void clear_earlier_run(const DemoSettings &s) {
+  std::error_code ec;
+  for (const char *name : {kMergedName, kEditedName, kTitleName, kFirstPng, kLastPng, kAviName, kDrivesName})
+    fs::remove(fs::path(s.dir) / name, ec);
+  for (const auto &entry : fs::directory_iterator(demo_camera_folder(s), ec)) {
+    const std::string name = entry.path().filename().string();
+    if ((name.rfind("CAPJPGLIB", 0) == 0 || name.rfind("CAPSAV", 0) == 0) && entry.path().extension() == ".cap")
+      fs::remove(entry.path(), ec);
   }
-  double mse = sum / static_cast<double>(pixel_bytes);
-  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct Step {
+  std::string name;
+  double seconds = 0;
+  StepResult result;
+};
+
+template <typename F>
+void timed(std::vector<Step> &steps, const std::string &name, F &&body) {
+  std::printf("== %s\n", name.c_str());
+  std::fflush(stdout);
+  const auto t0 = std::chrono::steady_clock::now();
+  Step step{name, 0, body()};
+  step.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("   %s%s (%.2f s)\n", step.result.ok ? (step.result.skipped ? "skipped: " : "") : "FAILED: ",
+              step.result.note.c_str(), step.seconds);
+  steps.push_back(step);
+}
+
+void print_summary(const DemoSettings &s, const std::vector<Step> &steps, double total) {
+  std::printf("\nfiles in %s:\n", s.dir.c_str());
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(s.dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec)) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  for (const auto &file : files) {
+    const auto size = fs::file_size(file, ec);
+    std::string what;
+    if (file.extension() == ".cap") {
+      CapLibInfo info{};
+      if (DspJpgInf(file.parent_path().string().c_str(), file.filename().string().c_str(), &info) == 1)
+        what = std::to_string(info.record_count) + " records";
+    }
+    std::printf("  %-40s %10llu bytes  %s\n", fs::relative(file, s.dir, ec).string().c_str(),
+                static_cast<unsigned long long>(size), what.c_str());
+  }
+  std::printf("\nsteps:\n");
+  for (const auto &step : steps)
+    std::printf("  %-22s %7.2f s  %s\n", step.name.c_str(), step.seconds,
+                step.result.ok ? (step.result.skipped ? "skipped" : "ok") : "FAILED");
+  std::printf("  %-22s %7.2f s\n", "total", total);
+}
+
+// The control side's part, from library start to shut-down.
+int run_control(DemoSettings s) {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<Step> steps;
+  HWND clock_window = nullptr;
+  timed(steps, "start", [&] {
+    if (Dll_Start_Rtn() != 0) return StepResult{false, false, "the library was started already"};
+    while (Get_Exec_Mode(s.first, s.second) == 1) s.second = (s.second + 1) % 1000;  // another demo runs
+    StartExec_Set(s.first, s.second);
+    Creat_Mapview_Opn(s.first, s.second);
+    CntlHelsGo();
+    clock_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 200, 20, nullptr, nullptr, nullptr, nullptr);
+    Date_Init();
+    Date_Start(0, clock_window);
+    char text[200];
+    std::snprintf(text, sizeof text, "library started; instance marked and status block created as %03d-%03d",
+                  static_cast<int>(s.first), static_cast<int>(s.second));
+    return StepResult{true, false, text};
+  });
+  if (!steps.back().result.ok) return failure("demo", steps.back().result.note);
+
+  std::vector<CameraReport> reports;
+  timed(steps, "cameras", [&] {
+    std::printf("   %d display processes, %d frames each at %d frames a second\n", s.cameras, s.frames, s.fps);
+    std::string why;
+    if (!demo_run_cameras(s, &reports, &why)) return StepResult{false, false, why};
+    int stored = 0, failed = 0;
+    for (const auto &r : reports) {
+      stored += r.frames;
+      if (r.state != kStateDone) ++failed;
+    }
+    std::string note = std::to_string(stored) + " frames stored by " + std::to_string(s.cameras - failed) + " of " +
+                       std::to_string(s.cameras) + " cameras";
+    return StepResult{failed == 0, false, note};
+  });
+  const bool cameras_ok = steps.back().result.ok;
+  if (cameras_ok) {
+    timed(steps, "merge", [&] { return demo_merge(s); });
+    if (steps.back().result.ok) timed(steps, "edit", [&] { return demo_edit(s); });
+    if (steps.back().result.ok) {
+      timed(steps, "viewer panes", [&] { return demo_panes(s); });
+      timed(steps, "AVI export", [&] { return demo_avi(s); });
+    }
+  }
+  timed(steps, "drive report", [&] { return demo_drives(s); });
+  timed(steps, "shut down", [&] {
+    CntlHelsEnd();
+    Creat_Mapview_Cls();
+    EndExec_Set();
+    if (clock_window != nullptr) DestroyWindow(clock_window);
+    const int32_t rc = Dll_End_Rtn();
+    return StepResult{rc == 0, false, rc == 0 ? "heartbeat stopped, block closed, marker dropped, library ended" : "Dll_End_Rtn failed"};
+  });
+  print_summary(s, steps, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  for (const auto &step : steps)
+    if (!step.result.ok) return failure("demo", step.name + " failed: " + step.result.note);
+  return kExitOk;
 }
 
 }  // namespace
 
+const std::string &demo_program() {
+  static const std::string path = [] {
+#ifdef _WIN32
+    char buffer[MAX_PATH] = "";
+    const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    if (n > 0 && n < sizeof buffer) return std::string(buffer);
+#endif
+    // A bare name is found on the PATH as the shell found it; anything else is made absolute.
+    const std::string given = program_argv0;
+    if (given.find_first_of("/\\") == std::string::npos) return given;
+    std::error_code ec;
+    return fs::absolute(given, ec).string();
+  }();
+  return path;
+}
+
+std::string demo_camera_folder(const DemoSettings &s) { return demo_join(s.dir, "cameras"); }
+
+std::string demo_join(const std::string &folder, const std::string &name) {
+  return (fs::path(folder) / name).string();
+}
+
+std::string demo_time_stamp() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond);
+  return text;
+}
+
 int run_demo(const Args &args) {
-  const Command &self = commands()[0];
-  if (args.size() > 1) return usage_error(self, "too many arguments");
-  const std::filesystem::path dir = args.empty() ? "capdemo" : args[0];
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return failure(dir.string(), "cannot create the folder: " + ec.message());
-
-  const auto t0 = std::chrono::steady_clock::now();
-  int rc = Dll_Start_Rtn();
-  std::printf("library started (Dll_Start_Rtn = %d)\n", rc);
-  if (rc != 0) return failure("Dll_Start_Rtn", "the library was already started");
-
-  const int width = 640, height = 480;
-  std::vector<uint8_t> bmp = synthetic_frame_bmp(width, height, 0, 1);
-  std::vector<uint8_t> jpeg(1000000);
-  const int32_t jpeg_size = JpegEncodeBounded(40, bmp.data(), static_cast<int32_t>(bmp.size()), jpeg.data(),
-                                              static_cast<int32_t>(jpeg.size()));
-  std::vector<uint8_t> decoded(1500000);
-  const int32_t bmp_size = jpeg_size > 0 ? JpegDecodeBounded(jpeg.data(), jpeg_size, decoded.data(),
-                                                             static_cast<int32_t>(decoded.size()))
-                                         : 0;
-  int result = kExitOk;
-  if (jpeg_size <= 0) {
-    result = failure("codec", "the synthetic frame did not encode");
-  } else if (bmp_size != static_cast<int32_t>(bmp.size())) {
-    result = failure("codec", "the encoded frame did not decode back to a " + std::to_string(width) + " x " +
-                                  std::to_string(height) + " picture");
-  } else {
-    std::printf("synthetic %dx%d frame: %zu BMP bytes -> %d JPEG bytes (setting 40) -> %d BMP bytes, PSNR %.1f dB\n",
-                width, height, bmp.size(), jpeg_size, bmp_size, psnr(bmp, decoded, bmp.size() - 54));
-    const auto original = dir / "demo-frame.bmp", encoded = dir / "demo-frame.jpg", back = dir / "demo-decoded.bmp";
-    if (!save(original, bmp.data(), bmp.size()) || !save(encoded, jpeg.data(), static_cast<size_t>(jpeg_size)) ||
-        !save(back, decoded.data(), static_cast<size_t>(bmp_size))) {
-      result = failure(dir.string(), "cannot write the demonstration files");
+  const Command &self = command_named("demo");
+  DemoSettings s;
+  s.first = kBlockFirst;
+  s.second = static_cast<int32_t>(GetCurrentProcessId() % 1000);
+  int display = -1;
+  std::string dir = "demo-out";
+  bool dir_given = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--cameras" || a == "--frames" || a == "--fps" || a == "--display") {
+      int low = a == "--display" ? 0 : 1, high = a == "--cameras" ? 5 : a == "--display" ? 4 : a == "--fps" ? 1000 : 100000;
+      int *out = a == "--cameras" ? &s.cameras : a == "--frames" ? &s.frames : a == "--fps" ? &s.fps : &display;
+      if (!has_value || !parse_int(args[i + 1], low, high, out))
+        return usage_error(self, a + " needs a number from " + std::to_string(low) + " to " + std::to_string(high));
+      ++i;
+    } else if (a == "--block") {
+      int first = 0, second = 0;
+      if (!has_value || std::sscanf(args[i + 1].c_str(), "%d,%d", &first, &second) != 2)
+        return usage_error(self, "--block needs FIRST,SECOND");
+      s.first = first;
+      s.second = second;
+      ++i;
+    } else if (a == "--plain") {
+      s.plain = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return usage_error(self, "unknown option " + a);
+    } else if (dir_given) {
+      return usage_error(self, "more than one folder given");
     } else {
-      std::printf("wrote %s, %s, %s\n", original.string().c_str(), encoded.string().c_str(), back.string().c_str());
+      dir = a;
+      dir_given = true;
     }
   }
-
-  rc = Dll_End_Rtn();
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("library stopped (Dll_End_Rtn = %d) after %.1f ms\n", rc, ms);
-  return result;
+  std::error_code ec;
+  fs::create_directories(fs::path(dir) / "cameras", ec);
+  if (ec) return failure(dir, "cannot create the folder: " + ec.message());
+  s.dir = fs::absolute(dir, ec).lexically_normal().string();
+  if (!s.dir.empty() && (s.dir.back() == '/' || s.dir.back() == '\\')) s.dir.pop_back();
+  if (display >= 0) return run_demo_display(s, display);
+  if (s.plain == false && std::getenv("TERM") == nullptr) s.plain = true;
+  clear_earlier_run(s);
+  std::printf("captool demo into %s\n", s.dir.c_str());
+  return run_control(s);
 }
 
 }  // namespace captool

@@ -6,13 +6,23 @@
 
 namespace captool {
 
+const char *program_argv0 = "captool";
+
 const std::vector<Command> &commands() {
   static const std::vector<Command> table = {
-      {"demo", "run the library end to end on synthetic frames",
-       "usage: captool demo [DIR]\n"
-       "  Starts the library, makes a synthetic camera frame, encodes it to JPEG and decodes it\n"
-       "  back through the codec, writes both into DIR (default: ./capdemo) and stops the\n"
-       "  library, saying what it did at each step.\n",
+      {"demo", "run the whole system on synthetic cameras and leave what it made in DIR",
+       "usage: captool demo [DIR] [--cameras N] [--frames N] [--fps N] [--plain]\n"
+       "  Runs the system as the application does, into DIR (default: ./demo-out): the control\n"
+       "  side starts the library, marks the instance, creates the shared status block, starts\n"
+       "  its heartbeat and starts one display process per camera (default 3, at most 5); each\n"
+       "  display stores N frames (default 100) of a moving test card at the given rate (default\n"
+       "  25 a second) through its display slot into DIR/cameras (camera 1 adjusted, camera 2\n"
+       "  with the grid), while a live table shows frames, heartbeats and status. Then the\n"
+       "  cameras' libraries are merged (all-cameras.cap), edited (edited.cap, with a title card),\n"
+       "  the first and last records shown in viewer panes and saved as PNGs, the result exported\n"
+       "  to edited.avi and the drive report written (drives.txt). Ends with every file made and\n"
+       "  the time of each step. Files of an earlier run in DIR are replaced. --plain prints the\n"
+       "  table as new lines instead of redrawing it.\n",
        run_demo},
       {"create", "create an empty capture library",
        "usage: captool create LIB\n"
@@ -115,6 +125,7 @@ static void print_overview(std::FILE *to) {
 
 int main(int argc, char **argv) {
   using namespace captool;
+  program_argv0 = argv[0];
   if (argc < 2) {
     print_overview(stderr);
     return kExitUsage;

@@ -1,6 +1,7 @@
 #include "synthetic.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace captool {
@@ -24,24 +25,101 @@ uint32_t next_noise(uint32_t &state) {
 
 uint8_t clamp8(double v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(v); }
 
-}  // namespace
+uint32_t row_bytes(int width) { return (static_cast<uint32_t>(width) * 3 + 3) & ~3u; }
 
-std::vector<uint8_t> synthetic_frame_bmp(int width, int height, int camera, int frame) {
-  const uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
-  const uint32_t pixels = row * static_cast<uint32_t>(height);
+// A black picture with its file header and info header filled in.
+std::vector<uint8_t> blank_bmp(int width, int height) {
+  const uint32_t pixels = row_bytes(width) * static_cast<uint32_t>(height);
   std::vector<uint8_t> bmp(54 + pixels, 0);
   uint8_t *h = bmp.data();
   h[0] = 'B';
   h[1] = 'M';
-  put_u32(h + 2, static_cast<uint32_t>(bmp.size()));
-  put_u32(h + 10, 54);
-  put_u32(h + 14, 40);
-  put_u32(h + 18, static_cast<uint32_t>(width));
-  put_u32(h + 22, static_cast<uint32_t>(height));
-  put_u16(h + 26, 1);
-  put_u16(h + 28, 24);
-  put_u32(h + 34, pixels);
+  put_u32(h + 2, static_cast<uint32_t>(bmp.size()));  // bfSize
+  put_u32(h + 10, 54);                                // bfOffBits
+  put_u32(h + 14, 40);                                // biSize
+  put_u32(h + 18, static_cast<uint32_t>(width));      // biWidth
+  put_u32(h + 22, static_cast<uint32_t>(height));     // biHeight: positive, rows bottom-up
+  put_u16(h + 26, 1);                                 // biPlanes
+  put_u16(h + 28, 24);                                // biBitCount
+  put_u32(h + 34, pixels);                            // biSizeImage
+  return bmp;
+}
 
+// Pixels addressed from the top-left corner, as one draws them.
+struct Canvas {
+  std::vector<uint8_t> &bmp;
+  int width, height;
+  void put(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    uint8_t *p = bmp.data() + 54 + static_cast<size_t>(height - 1 - y) * row_bytes(width) + 3 * static_cast<size_t>(x);
+    p[0] = b;
+    p[1] = g;
+    p[2] = r;
+  }
+  void fill(int x0, int y0, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) put(x, y, r, g, b);
+  }
+};
+
+// A 5 x 7 pixel font: seven rows per glyph, the top row first, bit 4 the leftmost pixel.
+struct Glyph {
+  char ch;
+  uint8_t rows[7];
+};
+constexpr Glyph kFont[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'D', {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}}, {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
+    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}}, {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}}, {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}}, {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {'Y', {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04}}, {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}}, {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
+    {'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}}, {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}},
+};
+
+const Glyph *glyph_of(char ch) {
+  if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  for (const Glyph &g : kFont)
+    if (g.ch == ch) return &g;
+  return nullptr;  // a blank, or a character the font lacks
+}
+
+// Writes text with its top-left corner at (x, y), each font pixel a scale x scale square, on a
+// backing of the colour (br, bg, bb) one font pixel wide around it.
+void draw_text(Canvas &c, int x, int y, int scale, const std::string &text, uint8_t r, uint8_t g, uint8_t b,
+               uint8_t br, uint8_t bg, uint8_t bb) {
+  const int advance = 6 * scale;
+  c.fill(x - scale, y - scale, advance * static_cast<int>(text.size()) + scale, 9 * scale, br, bg, bb);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const Glyph *glyph = glyph_of(text[i]);
+    if (glyph == nullptr) continue;
+    for (int row = 0; row < 7; ++row)
+      for (int col = 0; col < 5; ++col)
+        if (glyph->rows[row] & (0x10 >> col))
+          c.fill(x + static_cast<int>(i) * advance + col * scale, y + row * scale, scale, scale, r, g, b);
+  }
+}
+
+int text_width(const std::string &text, int scale) { return 6 * scale * static_cast<int>(text.size()) - scale; }
+
+}  // namespace
+
+std::vector<uint8_t> synthetic_frame_bmp(int width, int height, int camera, int frame) {
+  std::vector<uint8_t> bmp = blank_bmp(width, height);
+  const uint32_t row = row_bytes(width);
   uint32_t noise = 0x9E3779B9u ^ static_cast<uint32_t>(camera * 7919 + frame * 104729 + 1);
   const double hue = camera * 1.3;
   const double sun_x = width * (0.2 + 0.6 * std::fmod(frame * 0.037 + camera * 0.21, 1.0));
@@ -71,6 +149,56 @@ std::vector<uint8_t> synthetic_frame_bmp(int width, int height, int camera, int 
       p[3 * x + 1] = clamp8(g + n);
       p[3 * x + 2] = clamp8(r + n);
     }
+  }
+  return bmp;
+}
+
+std::vector<uint8_t> synthetic_test_card_bmp(int width, int height, int camera, int frame) {
+  std::vector<uint8_t> bmp = blank_bmp(width, height);
+  Canvas c{bmp, width, height};
+  // Seven colour bars over the upper two thirds, a grey ramp under them.
+  static const uint8_t bars[7][3] = {{192, 192, 192}, {192, 192, 0}, {0, 192, 192}, {0, 192, 0},
+                                     {192, 0, 192},   {192, 0, 0},   {0, 0, 192}};
+  const int bar_height = height * 2 / 3;
+  for (int i = 0; i < 7; ++i) {
+    const int x0 = width * i / 7, x1 = width * (i + 1) / 7;
+    c.fill(x0, 0, x1 - x0, bar_height, bars[i][0], bars[i][1], bars[i][2]);
+  }
+  for (int x = 0; x < width; ++x) {
+    const uint8_t v = static_cast<uint8_t>(255 * x / (width > 1 ? width - 1 : 1));
+    c.fill(x, bar_height, 1, height - bar_height, v, v, v);
+  }
+  // A white ball that crosses the card and bounces back, one step per frame.
+  const int radius = height / 12 + 1;
+  const int span = width - 2 * radius;
+  int pos = span > 0 ? (frame * 7 + camera * span / 3) % (2 * span) : 0;
+  if (pos > span) pos = 2 * span - pos;
+  const int cx = radius + pos, cy = bar_height - radius - 2;
+  for (int y = -radius; y <= radius; ++y)
+    for (int x = -radius; x <= radius; ++x)
+      if (x * x + y * y <= radius * radius) c.put(cx + x, cy + y, 255, 255, 255);
+  // The camera number and the frame counter, large, on black.
+  const int scale = height >= 240 ? 4 : 2;
+  char counter[16];
+  std::snprintf(counter, sizeof counter, "%06d", frame % 1000000);
+  const std::string name = "CAM " + std::to_string(camera);
+  draw_text(c, (width - text_width(name, scale)) / 2, height / 10, scale, name, 255, 255, 255, 0, 0, 0);
+  draw_text(c, (width - text_width(counter, scale)) / 2, height / 10 + 10 * scale, scale, counter, 255, 255, 0, 0, 0,
+            0);
+  return bmp;
+}
+
+std::vector<uint8_t> synthetic_title_bmp(int width, int height, const std::vector<std::string> &lines) {
+  std::vector<uint8_t> bmp = blank_bmp(width, height);
+  Canvas c{bmp, width, height};
+  c.fill(0, 0, width, height, 16, 32, 72);
+  c.fill(0, height - height / 8, width, height / 8, 200, 120, 0);
+  const int count = static_cast<int>(lines.size() < 3 ? lines.size() : 3);
+  for (int i = 0; i < count; ++i) {
+    int scale = i == 0 ? 3 : 2;
+    while (scale > 1 && text_width(lines[i], scale) > width - 8) --scale;
+    const int y = height / 4 + i * height / 5;
+    draw_text(c, (width - text_width(lines[i], scale)) / 2, y, scale, lines[i], 255, 255, 255, 16, 32, 72);
   }
   return bmp;
 }

@@ -1,0 +1,27 @@
+// Viewer-pane helpers shared by the subcommands that show records.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "win.h"
+
+namespace captool {
+
+// The folder and the file name of a library path, split where the exports join them again
+// ("." for a bare name).
+void split_path(const std::string &path, std::string *folder, std::string *name);
+
+// The client area of a window as rows of B, G, R bytes, top row first, 3 x width bytes a row.
+std::vector<unsigned char> window_bgr(HWND window, int width, int height);
+
+// Writes width x height B, G, R pixels (top row first) as a PNG; false with *reason otherwise.
+bool write_png(const std::string &path, int width, int height, const std::vector<unsigned char> &bgr,
+               std::string *reason);
+
+// A visible pane window of that client size with a white background, or null.
+HWND make_pane(int width, int height);
+
+// Runs the messages waiting for this thread's windows.
+void pump();
+
+}  // namespace captool
