@@ -13,10 +13,12 @@
 #include "coord/heartbeat.h"
 #include "coord/status_block.h"
 #include "slots/slots.h"
+#include "video/avi_export.h"
 
 void EndInitialisedFamilies() {
   if (bit_disp_state.ready) BitDispEnd();
   if (viewer_state.initialised) JpgDispEnd();
+  if (avi_export_state.ready) CapAviEnd();
   if (exec_marker.marked) EndExec_Set();
   if (cntl_hels.running) CntlHelsEnd();
   if (dsp_hels.running) DspHelsEnd();

@@ -1,0 +1,25 @@
+// The video export: one state record for the family (Part of the library that turns capture
+// libraries into AVI videos through the platform's AVIFile and Microsoft Video 1 compressor).
+#pragma once
+#include <cstdint>
+
+#include "win.h"
+
+constexpr uint32_t kAviFrameBufferSize = 922600;  // 640 x 480 x 3 pixel bytes and their headers
+
+struct AviExportState {
+  int32_t ready;            // set by CapAviInit, cleared by CapAviEnd
+  uint8_t *frame_image;     // kAviFrameBufferSize: each decoded frame as a BMP file image
+  uint8_t *jpeg_in;         // kAviFrameBufferSize: each record's JPEG bytes
+  HBRUSH progress_brush;    // blue, for the progress bar
+  PAVIFILE file;            // open only during a conversion
+  PAVISTREAM raw;           // the file's video stream
+  PAVISTREAM compressed;    // the compressor in front of it
+  AVISTREAMINFOA info;      // filled afresh by each conversion
+  AVICOMPRESSOPTIONS options;
+};
+
+extern AviExportState avi_export_state;
+
+// Paints the progress bar: the left done/total of window's client area, over its full height.
+void AviProgressDraw(HWND window, uint32_t done, uint32_t total);

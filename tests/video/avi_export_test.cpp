@@ -1,0 +1,252 @@
+// Library-to-AVI conversion: set-up and tear-down, the refused rate, the empty library, rates
+// and sizes, frames as decoded, stretched and stamped, records passed over, a library cut
+// short, and the progress bar. ffmpeg/ffprobe read the videos back (natively; under Wine the
+// platform has no Microsoft Video 1 compressor and the conversion stops at the stream).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "caplib_fixtures.h"
+#include "capjpeg.h"
+#include "capsupport.h"
+#include "draw_fixtures.h"
+#include "gui_support.h"
+#include "test_support.h"
+#include "video/avi_export.h"
+#ifndef _WIN32
+#include "avi_test_support.h"
+#include "camera_frames.h"
+#include "msvideo1_reference.h"
+#endif
+
+namespace {
+
+using caplib_test::Bytes;
+
+class AviExport : public ::testing::Test {
+ protected:
+  // Frames are re-rendered with the library's DrawDib context, which the library's start opens.
+  void SetUp() override {
+    ASSERT_EQ(Dll_Start_Rtn(), 0);
+    ASSERT_EQ(CapAviInit(), 0);
+  }
+  void TearDown() override {
+    CapAviEnd();
+    Dll_End_Rtn();
+  }
+
+  std::string Library(const std::vector<caplib_test::Frame> &frames, const char *name = "lib.cap") {
+    std::string path = dir.file(name);
+    EXPECT_TRUE(test_support::write_file(path, caplib_test::BuildLibrary(frames)));
+    return path;
+  }
+  test_support::ScratchDir dir;
+};
+
+caplib_test::Frame Camera(int w, int h, uint32_t seed, const char *stamp = "2024-07-03 10:15:00") {
+  return {stamp, draw_test::CameraJpeg(w, h, seed)};
+}
+
+TEST(AviExportSetUp, InitAndEndResults) {
+  EXPECT_EQ(CapAviEnd(), 1);
+  EXPECT_EQ(CapToAviConv(nullptr, "x.cap", "x.avi", nullptr, 0, 10, 0), 1);
+  EXPECT_EQ(CapAviInit(), 0);
+  EXPECT_EQ(CapAviInit(), 1);
+  EXPECT_EQ(CapAviEnd(), 0);
+  EXPECT_EQ(CapAviEnd(), 1);
+}
+
+TEST_F(AviExport, RateZeroIsRefusedBeforeAnyFile) {
+  const std::string lib = Library({Camera(160, 120, 1)});
+  EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), dir.file("zero.avi").c_str(), nullptr, 2, 0, 0), 1);
+  EXPECT_FALSE(test_support::file_exists(dir.file("zero.avi")));
+}
+
+TEST_F(AviExport, MissingLibraryGivesTwo) {
+  EXPECT_EQ(CapToAviConv(nullptr, dir.file("none.cap").c_str(), dir.file("none.avi").c_str(), nullptr, 2, 10, 0),
+            gui_test::on_wine() ? 1 : 2);
+}
+
+TEST_F(AviExport, ProgressBarWidths) {
+  gui_test::set_paint_color(RGB(255, 255, 255));
+  HWND window = gui_test::make_window(300, 20);
+  ASSERT_NE(window, nullptr);
+  gui_test::pump();
+  const COLORREF blue = RGB(0, 0, 255);
+  AviProgressDraw(window, 1, 200);
+  EXPECT_EQ(gui_test::window_pixel(window, 0, 10), blue);
+  EXPECT_NE(gui_test::window_pixel(window, 1, 10), blue);
+  AviProgressDraw(window, 100, 200);
+  EXPECT_EQ(gui_test::window_pixel(window, 149, 19), blue);
+  EXPECT_NE(gui_test::window_pixel(window, 150, 0), blue);
+  AviProgressDraw(window, 200, 200);
+  EXPECT_EQ(gui_test::window_pixel(window, 299, 0), blue);
+  DestroyWindow(window);
+}
+
+TEST_F(AviExport, BitDateDispWithCodeZeroDrawsNothing) {
+  gui_test::set_paint_color(RGB(0, 128, 0));
+  HWND window = gui_test::make_window(200, 60);
+  ASSERT_NE(window, nullptr);
+  gui_test::pump();
+  HDC dc = GetDC(window);
+  EXPECT_EQ(CapBitDateDisp(dc, 200, 60, 0, "  2024-07-03 10:15:00 "), 0);
+  EXPECT_EQ(CapBitDateDisp(dc, 200, 60, 7, "  2024-07-03 10:15:00 "), 0);
+  ReleaseDC(window, dc);
+  EXPECT_TRUE(draw_test::ShowsColour(window, 200, 60, RGB(0, 128, 0)));
+  dc = GetDC(window);
+  EXPECT_EQ(CapBitDateDisp(dc, 200, 60, 2, "  2024-07-03 10:15:00 "), 0);
+  ReleaseDC(window, dc);
+  EXPECT_NE(gui_test::window_pixel(window, 0, 0), RGB(0, 0, 0)) << "top left stays";
+  DestroyWindow(window);
+}
+
+#ifdef _WIN32
+// Wine has no Microsoft Video 1 compressor: the conversion stops at the compressed stream with
+// 1 and leaves nothing open (the video file can be deleted at once).
+TEST_F(AviExport, UnderWineStopsAtTheCompressedStream) {
+  if (!gui_test::on_wine()) GTEST_SKIP() << "real Windows: the platform's compressor is there";
+  const std::string lib = Library({Camera(160, 120, 1)});
+  const std::string avi = dir.file("wine.avi");
+  EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 1);
+  EXPECT_NE(DeleteFileA(avi.c_str()), 0);
+}
+#else
+
+std::string Probe(const std::string &avi) {
+  return avi_test::ffprobe(avi, "stream=codec_name,width,height,r_frame_rate");
+}
+
+TEST_F(AviExport, EmptyLibraryGivesAValidVideoAndNoBar) {
+  gui_test::set_paint_color(RGB(255, 255, 255));
+  HWND bar = gui_test::make_window(300, 20);
+  gui_test::pump();
+  const std::string lib = Library({});
+  const std::string avi = dir.file("empty.avi");
+  EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), bar, 0, 10, 0), 0);
+  EXPECT_EQ(Probe(avi), "codec_name=msvideo1\nwidth=640\nheight=480\nr_frame_rate=10/1\n");
+  EXPECT_EQ(avi_test::ffprobe(avi, "packet=pts", "-show_packets"), "");
+  EXPECT_TRUE(draw_test::ShowsColour(bar, 300, 20, RGB(255, 255, 255)));
+  DestroyWindow(bar);
+}
+
+TEST_F(AviExport, RatesAndSizes) {
+  const std::string lib = Library({Camera(320, 240, 1), Camera(320, 240, 2)});
+  struct Case {
+    int32_t size_type, rate;
+    const char *expected;
+  } cases[] = {{0, 25, "width=640\nheight=480\nr_frame_rate=10/1\n"},
+               {3, 5, "width=640\nheight=480\nr_frame_rate=5/1\n"},
+               {-1, -1, "width=640\nheight=480\nr_frame_rate=10/1\n"},
+               {1, 10, "width=320\nheight=240\nr_frame_rate=10/1\n"},
+               {2, 1, "width=160\nheight=120\nr_frame_rate=1/1\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size_type << " rate " << c.rate);
+    const std::string avi = dir.file("rate.avi");
+    ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, c.size_type, c.rate, 0), 0);
+    EXPECT_EQ(Probe(avi), std::string("codec_name=msvideo1\n") + c.expected);
+    EXPECT_EQ(avi_test::ffprobe(avi, "stream=nb_read_frames", "-count_frames"), "nb_read_frames=2\n");
+  }
+}
+
+// Every frame of ffmpeg's decoding against the record's JPEG decoded at the same size.
+TEST_F(AviExport, FramesAsDecodedAreWrittenWithBoundedLoss) {
+  std::vector<caplib_test::Frame> frames;
+  for (uint32_t i = 0; i < 8; ++i) frames.push_back(Camera(640, 480, 10 + i));
+  const std::string lib = Library(frames);
+  const std::string avi = dir.file("frames.avi");
+  ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 0, 10, 0), 0);
+  std::vector<std::vector<uint16_t>> decoded = avi_test::ffmpeg_decode_555(avi, 640, 480);
+  ASSERT_EQ(decoded.size(), frames.size());
+  std::vector<uint8_t> bmp(kAviFrameBufferSize);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    int32_t n = JpegDecode(frames[i].jpeg.data(), static_cast<int32_t>(frames[i].jpeg.size()), bmp.data());
+    ASSERT_EQ(n, 54 + 640 * 480 * 3);
+    msv1_reference::Picture pic(640, 480);
+    pic.pixels = decoded[i];
+    std::vector<uint8_t> shown = msv1_reference::to_bgr(pic);
+    EXPECT_GT(camera_frames::psnr(shown.data(), bmp.data() + 54, shown.size()), 30.0) << "frame " << i;
+  }
+  // One key frame in every 7 positions.
+  EXPECT_EQ(avi_test::ffprobe(avi, "packet=flags", "-show_packets"),
+            "flags=K_\nflags=__\nflags=__\nflags=__\nflags=__\nflags=__\nflags=__\nflags=K_\n");
+}
+
+// A 320 x 240 frame: stretched to 640 x 480 with size type 0; kept with size type 1, and with
+// position code 2 the time stamp lands in the bottom-left corner only.
+TEST_F(AviExport, StretchedOrStampedInTheBottomLeftCorner) {
+  const std::string lib = Library({Camera(320, 240, 5)});
+  const std::string plain = dir.file("plain.avi"), stamped = dir.file("stamped.avi"), big = dir.file("big.avi");
+  ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), big.c_str(), nullptr, 0, 10, 0), 0);
+  EXPECT_EQ(Probe(big), "codec_name=msvideo1\nwidth=640\nheight=480\nr_frame_rate=10/1\n");
+  // Stretched: each source pixel becomes 2 x 2.
+  std::vector<uint8_t> bmp(kAviFrameBufferSize);
+  const Bytes jpeg = Camera(320, 240, 5).jpeg;
+  ASSERT_EQ(JpegDecode(jpeg.data(), static_cast<int32_t>(jpeg.size()), bmp.data()), 54 + 320 * 240 * 3);
+  std::vector<uint8_t> doubled(640 * 480 * 3);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      for (int c = 0; c < 3; ++c) doubled[(y * 640 + x) * 3 + c] = bmp[54 + ((y / 2) * 320 + x / 2) * 3 + c];
+  auto stretched = avi_test::ffmpeg_decode_555(big, 640, 480);
+  ASSERT_EQ(stretched.size(), 1u);
+  msv1_reference::Picture pic(640, 480);
+  pic.pixels = stretched[0];
+  std::vector<uint8_t> shown = msv1_reference::to_bgr(pic);
+  EXPECT_GT(camera_frames::psnr(shown.data(), doubled.data(), shown.size()), 30.0);
+  ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), plain.c_str(), nullptr, 1, 10, 0), 0);
+  ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), stamped.c_str(), nullptr, 1, 10, 2), 0);
+  auto a = avi_test::ffmpeg_decode_555(plain, 320, 240), b = avi_test::ffmpeg_decode_555(stamped, 320, 240);
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  // Rows are bottom first: the stamp sits in the lowest 20 rows, left half.
+  long inside = 0, outside = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      bool differs = a[0][y * 320 + x] != b[0][y * 320 + x];
+      if (y < 20 && x < 200) inside += differs;
+      else if (y >= 24 || x >= 204) outside += differs;
+    }
+  EXPECT_GT(inside, 100);
+  EXPECT_EQ(outside, 0);
+}
+
+// Records that give no frame leave their position empty; later frames keep their positions.
+TEST_F(AviExport, RecordsWithoutAFrameLeaveTheirPositionEmpty) {
+  std::vector<caplib_test::Frame> frames;
+  for (uint32_t i = 0; i < 6; ++i) frames.push_back(Camera(160, 120, 20 + i));
+  frames[2].jpeg = caplib_test::FakeJpeg(300, 7);                   // does not decode
+  frames[4].jpeg = caplib_test::FakeJpeg(kAviFrameBufferSize + 1, 8);  // too large for the buffer
+  const std::string lib = Library(frames);
+  const std::string avi = dir.file("gaps.avi");
+  ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 0);
+  EXPECT_EQ(avi_test::ffprobe(avi, "packet=pts", "-show_packets"), "pts=0\npts=1\npts=3\npts=5\n");
+}
+
+TEST_F(AviExport, LibraryCutInsideTheFifthRecord) {
+  std::vector<caplib_test::Frame> frames;
+  for (uint32_t i = 0; i < 6; ++i) frames.push_back(Camera(160, 120, 30 + i));
+  Bytes file = caplib_test::BuildLibrary(frames);
+  std::vector<caplib_test::StoredRecord> records = caplib_test::StoredRecords(file);
+  ASSERT_EQ(records.size(), 6u);
+  file.resize(records[4].offset + 36 + records[4].jpeg.size() / 2);
+  const std::string lib = dir.file("cut.cap"), avi = dir.file("cut.avi");
+  ASSERT_TRUE(test_support::write_file(lib, file));
+  EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 1);
+  EXPECT_EQ(avi_test::ffprobe(avi, "stream=nb_read_frames", "-count_frames"), "nb_read_frames=4\n");
+}
+
+TEST_F(AviExport, ProgressBarIsFullAfterTheLastRecord) {
+  gui_test::set_paint_color(RGB(255, 255, 255));
+  HWND bar = gui_test::make_window(300, 20);
+  gui_test::pump();
+  std::vector<caplib_test::Frame> frames(3, Camera(160, 120, 40));
+  const std::string lib = Library(frames);
+  ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), dir.file("bar.avi").c_str(), bar, 2, 10, 0), 0);
+  EXPECT_TRUE(draw_test::ShowsColour(bar, 300, 20, RGB(0, 0, 255)));
+  DestroyWindow(bar);
+}
+#endif
+
+}  // namespace
