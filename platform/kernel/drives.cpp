@@ -1,6 +1,6 @@
 // Logical drives over the mount table: the letters A to Z stand for the mounted file systems in
-// mount order, pseudo file systems left out; a mount point that appears again (mounted over)
-// keeps its first letter. Types come from the file system's type and mount point, sizes from
+// mount order, pseudo file systems and the system's own mounts (/proc, /sys, /dev, /run) left
+// out; a mount point that appears again (mounted over) keeps its first letter. Types come from the file system's type and mount point, sizes from
 // statvfs. A test may hand in its own table, with sizes.
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -53,6 +53,21 @@ std::string unescape(const std::string &s) {
   return out;
 }
 
+bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool at_or_under(const std::string &point, const char *dir) {
+  size_t n = std::strlen(dir);
+  return point.compare(0, n, dir) == 0 && (point.size() == n || point[n] == '/');
+}
+
+// The system's own mounts (its devices, kernel interfaces and run-time folders) are no drives
+// of the user's, whatever their file system; removable media mounted below /run/media are.
+bool system_mount(const std::string &point) {
+  if (at_or_under(point, "/run/media")) return false;
+  return at_or_under(point, "/proc") || at_or_under(point, "/sys") || at_or_under(point, "/dev") ||
+         at_or_under(point, "/run");
+}
+
 std::vector<Drive> read_drives() {
   std::string text;
   bool from_test = false;
@@ -76,6 +91,7 @@ std::vector<Drive> read_drives() {
     if (pseudo_types().count(type)) continue;
     Drive d;
     d.mount_point = unescape(point);
+    if (system_mount(d.mount_point)) continue;
     d.type = type;
     ULONGLONG total, free;
     if (from_test && (fields >> total >> free)) {
@@ -89,7 +105,6 @@ std::vector<Drive> read_drives() {
   return drives;
 }
 
-bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
 
 UINT type_of(const Drive &d) {
   static const std::set<std::string> fixed = {"ext2", "ext3", "ext4", "xfs", "btrfs", "zfs", "f2fs", "jfs",

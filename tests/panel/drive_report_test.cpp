@@ -64,7 +64,7 @@ TEST_F(DriveReportTable, TypesOrderAndSizes) {
       "/dev/sr0 /media/cd iso9660 ro 0 0\n"
       "odd /odd strangefs rw 0 0\n"
       "nas:/x /net nfs rw 0 0\n"
-      "tmpfs /run tmpfs rw 0 0\n");
+      "tmpfs /ramdisk tmpfs rw 0 0\n");
   EXPECT_EQ(report(),
             "A:\\  : REMOVABLE Drive\r\n"
             "B:\\  : FIXED Drive\r\n"

@@ -39,9 +39,11 @@ TEST(DrivesTable, LettersFollowTheMountOrderWithoutPseudoFileSystems) {
       "/dev/sdb1 /media/stick vfat rw 0 0\n"
       "/dev/sda1 / ext4 rw 0 0 4000000000000 1234567890123\n"
       "sysfs /sys sysfs rw 0 0\n"
+      "tmpfs /dev/shm tmpfs rw 0 0\n"
+      "tmpfs /run/user/1000 tmpfs rw 0 0\n"
       "/dev/sr0 /media/cdrom iso9660 ro 0 0\n"
       "server:/export /net nfs4 rw 0 0\n"
-      "tmpfs /run tmpfs rw 0 0\n"
+      "tmpfs /ramdisk tmpfs rw 0 0\n"
       "odd /odd strangefs rw 0 0\n"
       "/dev/sda2 /data\\040disk xfs rw 0 0 100 50\n");
   EXPECT_EQ(GetLogicalDrives(), 0x7Fu);
