@@ -14,6 +14,7 @@ namespace {
 TEST(Drives, EveryPresentLetterHasARootAndFixedOnesHaveSizes) {
   DWORD mask = GetLogicalDrives();
   ASSERT_NE(mask, 0u);
+  EXPECT_NE(GetDriveTypeA(nullptr), static_cast<UINT>(DRIVE_NO_ROOT_DIR)) << "the current folder's drive";
   for (int n = 0; n < 26; ++n) {
     char root[4] = {static_cast<char>('A' + n), ':', '\\', '\0'};
     UINT type = GetDriveTypeA(root);

@@ -55,6 +55,41 @@ TEST(NamedMapping, CreateOpenAndTheirLastErrors) {
   EXPECT_TRUE(UnmapViewOfFile(va));
 }
 
+TEST(NamedMapping, ViewsKeepToTheObjectAndTheHandlesAccess) {
+  std::string name = fresh_name("views");
+  HANDLE a = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 3 * 65536, name.c_str());
+  ASSERT_NE(a, nullptr);
+  auto *whole = static_cast<unsigned char *>(MapViewOfFile(a, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(whole, nullptr);
+  whole[65536] = 7;
+  auto *second = static_cast<unsigned char *>(MapViewOfFile(a, FILE_MAP_READ, 0, 65536, 100));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second[0], 7) << "an offset view sees the same bytes";
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(MapViewOfFile(a, FILE_MAP_READ, 0, 4096, 100), nullptr);
+  EXPECT_EQ(GetLastError(), 1132u) << "ERROR_MAPPED_ALIGNMENT";
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(MapViewOfFile(a, FILE_MAP_READ, 0, 0, 4 * 65536), nullptr);
+  EXPECT_NE(GetLastError(), 0u);
+  HANDLE reader = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+  ASSERT_NE(reader, nullptr);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(MapViewOfFile(reader, FILE_MAP_WRITE, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  auto *read_view = static_cast<unsigned char *>(MapViewOfFile(reader, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(read_view, nullptr);
+  EXPECT_EQ(read_view[65536], 7);
+  EXPECT_TRUE(FlushViewOfFile(whole + 100, 10));
+  // (A flush of memory that is no view is not compared: Wine lets it pass for a thread's stack.)
+  int not_a_view = 0;
+  EXPECT_FALSE(UnmapViewOfFile(&not_a_view));
+  UnmapViewOfFile(read_view);
+  UnmapViewOfFile(second);
+  UnmapViewOfFile(whole);
+  CloseHandle(reader);
+  CloseHandle(a);
+}
+
 TEST(NamedMapping, NamesAreCaseSensitiveAndSharedWithMutexes) {
   std::string name = fresh_name("Case");
   std::string lower = name;
