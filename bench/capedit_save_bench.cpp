@@ -1,10 +1,13 @@
 // Opening a library of about 500 MB for editing and saving it unedited (the editor copies it
 // twice: into the working copy, then out of it), against two `cp` runs of the same file in the
-// same run (library to a copy, that copy to another). Required: ratio >= 0.8. The folder is
+// same run (library to a copy, that copy to another). Required: ratio >= 0.8. cp copies inside
+// the kernel (copy_file_range); a row of its own shows the same two copies through a buffer of
+// the program's own, as the editor's record-by-record copy through jpeg_buffer must make them. The folder is
 // CAP_BENCH_DIR when set (it needs about 2 GB), else the system's temporary folder; the working
 // copy goes to the user's temporary folder as always.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,11 +86,51 @@ void open_save_anchor(benchmark::State &state) {
   fs::remove(second);
 }
 
+// For comparison, not the anchor: the same two copies through a 1 MB buffer of the program's own
+// (read, write), which is how the editor copies by design, against cp's in-kernel copy.
+bool copy_through_buffer(const fs::path &from, const fs::path &to, std::vector<uint8_t> *buffer) {
+  HANDLE in = CreateFileA(from.string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE out = CreateFileA(to.string().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool ok = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE;
+  for (DWORD got = 1; ok && got > 0;) {
+    DWORD put = 0;
+    ok = ReadFile(in, buffer->data(), static_cast<DWORD>(buffer->size()), &got, nullptr) &&
+         (got == 0 || (WriteFile(out, buffer->data(), got, &put, nullptr) && put == got));
+  }
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  return ok;
+}
+
+void buffered_copies(benchmark::State &state) {
+  const Setup &s = setup();
+  const fs::path big = s.dir / "big.cap", first = s.dir / "copy1.cap", second = s.dir / "copy2.cap";
+  std::vector<uint8_t> buffer(1 << 20);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(first);
+    fs::remove(second);
+    state.ResumeTiming();
+    if (!copy_through_buffer(big, first, &buffer) || !copy_through_buffer(first, second, &buffer)) {
+      state.SkipWithError("copy failed");
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
+  fs::remove(first);
+  fs::remove(second);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   bench_support::paired("open_save_500MB/ours", open_save_ours)->Iterations(1);
   bench_support::paired("open_save_500MB/anchor", open_save_anchor)->Iterations(1);
+  benchmark::RegisterBenchmark("two_copies_through_a_1MB_buffer", buffered_copies)
+      ->Unit(benchmark::kMicrosecond)
+      ->Iterations(1)
+      ->Repetitions(10)
+      ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+      ->ReportAggregatesOnly(true);
   int rc = bench_support::run_all(argc, argv, 0.8);
   fs::remove(work_copy());
   fs::remove_all(setup().dir);

@@ -4,6 +4,8 @@
 // A write that falls short is reported (result 1) after the index already counts the record, and
 // the link to it is set to location 0: the bytes at its place may be cut, and a later append past
 // them would make the gap read as a record of zeros, so the record is known to be absent instead.
+#include <cstring>
+
 #include "capedit/edit_encode.h"
 #include "capedit/edit_state.h"
 #include "capsupport.h"
@@ -32,15 +34,11 @@ int32_t Prepare(EditState *s, const char *bmp_file, uint32_t location, uint32_t 
   return kChangeRefused;
 }
 
-// Writes entry i's 36 bytes as the record header at location, then the n bytes of jpeg_buffer,
-// and closes the working copy. JPEG bytes behind a cut header would land at the wrong place, so
-// they are not written then.
+// Writes entry i's 36 bytes as the record header at location, followed by the n JPEG bytes, in
+// one write (the header goes in front of jpeg_buffer), and closes the working copy.
 bool WriteRecord(const EditState &s, HANDLE work, int32_t i, uint32_t location, uint32_t n) {
-  bool whole = CapFileWriteAt(work, location, EditEntry(s, i), kCapRecordHeaderSize);
-  if (whole && n > 0) {
-    DWORD put = 0;
-    whole = WriteFile(work, s.jpeg_buffer, n, &put, nullptr) && put == n;
-  }
+  std::memcpy(s.record_buffer, EditEntry(s, i), kCapRecordHeaderSize);
+  bool whole = CapFileWriteAt(work, location, s.record_buffer, kCapRecordHeaderSize + n);
   CloseHandle(work);
   return whole;
 }

@@ -6,6 +6,8 @@
 // leaves its entry, and every entry after it, with location 0 ("not in the working copy"), and
 // header.end_offset is where the copy ended: later edits append there, never over a copied
 // record, whatever the library's header claimed.
+#include <cstring>
+
 #include "capedit/edit_state.h"
 #include "capsupport.h"
 #include "caplib/libfile.h"
@@ -22,15 +24,21 @@ enum OpenResult {
   kWorkHeaderShort = 5,
 };
 
+// jpeg_buffer has a record header's room in front of it (the allocation rounds up to whole pages
+// either way), so that a record goes to a file in one write.
 bool AllocateBuffers(EditState *s) {
-  s->jpeg_buffer = PageAlloc(kEditJpegBufferSize);
-  if (s->jpeg_buffer != nullptr) s->bmp_buffer = PageAlloc(kEditBmpBufferSize);
+  s->record_buffer = PageAlloc(kCapRecordHeaderSize + kEditJpegBufferSize);
+  if (s->record_buffer != nullptr) {
+    s->jpeg_buffer = s->record_buffer + kCapRecordHeaderSize;
+    s->bmp_buffer = PageAlloc(kEditBmpBufferSize);
+  }
   if (s->bmp_buffer != nullptr) s->index = PageAlloc(kEditIndexBufferSize);
   return s->index != nullptr;
 }
 
 void ReleaseBuffers(EditState *s) {
-  PageFree(s->jpeg_buffer);
+  PageFree(s->record_buffer);
+  s->jpeg_buffer = nullptr;
   PageFree(s->bmp_buffer);
   PageFree(s->index);
 }
@@ -69,13 +77,11 @@ int32_t CopyRecords(EditState *s, HANDLE library, HANDLE work) {
   int32_t copied = 0;
   for (; copied < count; ++copied) {
     uint8_t *entry = EditEntry(*s, copied);
-    if (!ReadWhole(library, entry, kCapRecordHeaderSize)) break;
+    if (!ReadWhole(library, s->record_buffer, kCapRecordHeaderSize)) break;
+    std::memcpy(entry, s->record_buffer, kCapRecordHeaderSize);
     uint32_t n = CapLoadU32(entry + kCapJpegSizeAt);
     if (n > kEditJpegBufferSize || uint64_t{at} + kCapRecordHeaderSize + n > kCapMaxFileSize) break;
-    if (!ReadWhole(library, s->jpeg_buffer, n) || !WriteWhole(work, entry, kCapRecordHeaderSize) ||
-        !WriteWhole(work, s->jpeg_buffer, n)) {
-      break;
-    }
+    if (!ReadWhole(library, s->jpeg_buffer, n) || !WriteWhole(work, s->record_buffer, kCapRecordHeaderSize + n)) break;
     EditSetLocation(s, copied, at);
     at += kCapRecordHeaderSize + n;
   }

@@ -40,11 +40,10 @@ bool WriteOne(const EditState &s, SaveRun *run, int32_t i, uint32_t n) {
   r.next_offset = at + kCapRecordHeaderSize + n;
   r.jpeg_size = n;
   std::memcpy(r.time_stamp, EditEntry(s, i) + kCapTimeStampAt, kCapTimeStampSize);
-  uint8_t bytes[kCapRecordHeaderSize];
-  CapRecordFormat(r, bytes);
+  CapRecordFormat(r, s.record_buffer);  // right in front of the JPEG bytes: one write
   DWORD put = 0;
-  if (!(WriteFile(run->out, bytes, kCapRecordHeaderSize, &put, nullptr) && put == kCapRecordHeaderSize)) return false;
-  if (n > 0 && !(WriteFile(run->out, s.jpeg_buffer, n, &put, nullptr) && put == n)) return false;
+  const DWORD size = kCapRecordHeaderSize + n;
+  if (!(WriteFile(run->out, s.record_buffer, size, &put, nullptr) && put == size)) return false;
   run->out_header.record_count += 1;
   run->out_header.last_offset = at;
   run->out_header.end_offset = r.next_offset;

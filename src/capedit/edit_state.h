@@ -26,7 +26,8 @@ constexpr uint32_t kEditNoLocation = 0;
 
 struct EditState {
   int32_t editing;              // a library is open for editing
-  uint8_t *jpeg_buffer;         // kEditJpegBufferSize: one record's JPEG bytes
+  uint8_t *record_buffer;       // a record header's 36 bytes, then jpeg_buffer: a record written in one piece
+  uint8_t *jpeg_buffer;         // kEditJpegBufferSize: one record's JPEG bytes (record_buffer + 36)
   uint8_t *bmp_buffer;          // kEditBmpBufferSize: one BMP file image
   uint8_t *index;               // kEditIndexBufferSize: the EditIndex
   CapLibHeader header;          // as read; end_offset, record_count, first_offset kept current
