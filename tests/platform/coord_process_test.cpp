@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,29 @@ TEST(CreateProcess, TerminateProcessEndsItWithTheGivenCode) {
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
 }
+
+#ifndef _WIN32
+// Natively, with shell scripts for programs: an unquoted program path with a blank is tried one
+// blank-separated prefix after another, and the first that names a program wins.
+TEST(CreateProcess, UnquotedProgramPathsAreTriedPrefixByPrefix) {
+  test_support::ScratchDir dir;
+  std::filesystem::create_directories(dir.file("a b"));
+  auto script = [&](const std::string &path, const std::string &mark) {
+    std::ofstream(path) << "#!/bin/sh\n: > '" << dir.file(mark) << "'\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  };
+  script(dir.file("a b/prog"), "long");
+  DWORD code = 1;
+  ASSERT_TRUE(run_line(dir.file("a b/prog") + " x", 0, &code));
+  EXPECT_TRUE(test_support::file_exists(dir.file("long")));
+  script(dir.file("a"), "short");
+  ASSERT_TRUE(run_line(dir.file("a b/prog") + " x", 0, &code));
+  EXPECT_TRUE(test_support::file_exists(dir.file("short"))) << "the shorter prefix names a program first";
+  std::filesystem::remove(dir.file("long"));
+  ASSERT_TRUE(run_line("\"" + dir.file("a b/prog") + "\" x", 0, &code));
+  EXPECT_TRUE(test_support::file_exists(dir.file("long"))) << "a quoted name is taken whole";
+}
+#endif
 
 // Its own command line, as GetCommandLineA gives it, into the file named first.
 CHILD_MAIN(own_line) {
