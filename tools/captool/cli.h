@@ -45,5 +45,6 @@ int run_merge(const Args &args);
 int run_edit(const Args &args);
 int run_show(const Args &args);
 int run_status(const Args &args);
+int run_avi(const Args &args);
 
 }  // namespace captool

@@ -83,6 +83,15 @@ const std::vector<Command> &commands() {
        "  through DspJpgLib, writes the pane's pixels to OUT.png and prints the time stamp that\n"
        "  the viewer set into its text window.\n",
        run_show},
+      {"avi", "convert a library into an AVI video with a live progress bar (CapToAviConv)",
+       "usage: captool avi LIB OUT.avi [--size 640|320|160] [--fps N] [--stamp 0..4] [--srt FILE]\n"
+       "  Converts LIB into OUT.avi (Microsoft Video 1, one frame per record, an existing file\n"
+       "  emptied) through CapToAviConv, at 640 x 480 unless --size says otherwise, N frames a\n"
+       "  second (1 to 10, default 10), with each record's time stamp in corner 1 to 4 (--stamp;\n"
+       "  0, the default, draws none). Shows the progress as a bar with frames done, total, frames\n"
+       "  per second and time left, then the result and the video's frames, size and rate.\n"
+       "  --srt FILE also writes a subtitle file with each record's time stamp at its time.\n",
+       run_avi},
       {"status", "show the shared status block of two numbers, queues untouched",
        "usage: captool status FIRST SECOND [--watch | --count N]\n"
        "  Opens the shared status block KORVELT_MAPVIEW<FIRST>-<SECOND> as a display would and\n"
