@@ -1,10 +1,11 @@
-// The shut-down order. Each family that holds state adds one line here, in this order, calling
-// its end export only while its initialised flag is set (the end's result is not used):
+// The shut-down order: every family that holds state has one row here, in this order, and its
+// end export is called only while its initialised flag is set (the end's result is not used):
 //   1. display slots with their store   2. two-pane viewer   3. video export
 //   4. instance marker   5. control heartbeat, then display heartbeat
 //   6. shared status block, creator side, then opener side (both arguments 0)
-// The heartbeats stop before the status block closes, so no heartbeat writes into a closed
-// side. An open edit is not ended: it stays open until the host closes it.
+// The slot store goes down inside BitDispEnd, before the slots themselves. The heartbeats stop
+// (each stop waits for its thread) before the status block closes, so no heartbeat writes into
+// a closed side. An open edit is not ended: it stays open until the host closes it.
 #include "frame/shutdown.h"
 
 #include "capsupport.h"
@@ -15,13 +16,34 @@
 #include "slots/slots.h"
 #include "video/avi_export.h"
 
+ShutdownRecord shutdown_record{};
+
+namespace {
+
+struct FamilyEnd {
+  const char *name;         // the end export, as recorded
+  bool (*initialised)();    // the family's flag
+  void (*end)();            // the end call
+};
+
+const FamilyEnd kShutdownOrder[kShutdownFamilies] = {
+    {"BitDispEnd", [] { return bit_disp_state.ready != 0; }, [] { BitDispEnd(); }},
+    {"JpgDispEnd", [] { return viewer_state.initialised != 0; }, [] { JpgDispEnd(); }},
+    {"CapAviEnd", [] { return avi_export_state.ready != 0; }, [] { CapAviEnd(); }},
+    {"EndExec_Set", [] { return exec_marker.marked != 0; }, [] { EndExec_Set(); }},
+    {"CntlHelsEnd", [] { return cntl_hels.running != 0; }, [] { CntlHelsEnd(); }},
+    {"DspHelsEnd", [] { return dsp_hels.running != 0; }, [] { DspHelsEnd(); }},
+    {"Creat_Mapview_Cls", [] { return creator_side.is_open != 0; }, [] { Creat_Mapview_Cls(); }},
+    {"Mapview_Close", [] { return opener_side.is_open != 0; }, [] { Mapview_Close(0, 0); }},
+};
+
+}  // namespace
+
 void EndInitialisedFamilies() {
-  if (bit_disp_state.ready) BitDispEnd();
-  if (viewer_state.initialised) JpgDispEnd();
-  if (avi_export_state.ready) CapAviEnd();
-  if (exec_marker.marked) EndExec_Set();
-  if (cntl_hels.running) CntlHelsEnd();
-  if (dsp_hels.running) DspHelsEnd();
-  if (creator_side.is_open) Creat_Mapview_Cls();
-  if (opener_side.is_open) Mapview_Close(0, 0);
+  shutdown_record.count = 0;
+  for (const FamilyEnd &family : kShutdownOrder) {
+    if (!family.initialised()) continue;
+    family.end();
+    shutdown_record.calls[shutdown_record.count++] = family.name;
+  }
 }
