@@ -202,13 +202,20 @@ TEST_F(EditOpen, ExtractWritesTheRecordsJpegAndTellsTheWindow) {
   ASSERT_EQ(0, CapEditBmpDsp(2, nullptr));
   EXPECT_EQ(frames[1].jpeg, read_file(out));
   HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-  if (window != nullptr) {
-    ASSERT_EQ(0, CapEditBmpDsp(3, window));
-    char text[1100] = {};
-    GetWindowTextA(window, text, sizeof text);
-    EXPECT_EQ(EditorTempFolder() + "CapEditBmpDsp.jpg", text);
-    DestroyWindow(window);
-  }
+  ASSERT_NE(nullptr, window);
+  ASSERT_EQ(0, CapEditBmpDsp(3, window));
+  char text[1100] = {};
+  GetWindowTextA(window, text, sizeof text);
+  EXPECT_EQ(EditorTempFolder() + "CapEditBmpDsp.jpg", text);
+  // The text is set before the file is written: also when the output cannot be created.
+  SetWindowTextA(window, "");
+  HANDLE held = CreateFileA(out.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_EQ(4, CapEditBmpDsp(1, window));
+  GetWindowTextA(window, text, sizeof text);
+  EXPECT_EQ(EditorTempFolder() + "CapEditBmpDsp.jpg", text);
+  CloseHandle(held);
+  DestroyWindow(window);
   EXPECT_EQ(frames[2].jpeg, read_file(out));
   EXPECT_EQ(2, CapEditBmpDsp(0, nullptr));
   EXPECT_EQ(3, CapEditBmpDsp(4, nullptr));
