@@ -15,6 +15,10 @@ AviExportState avi_export_state{};
 namespace {
 
 constexpr uint32_t kBmpFileHeaderSize = 14;
+// The decoder writes the BMP file image 2 bytes into frame_image, so that the packed DIB after
+// its 14-byte file header starts 4-byte aligned, as the GDI structures handed on to DrawDib and
+// GetDIBits want to be.
+constexpr uint32_t kImageAt = 2;
 constexpr uint32_t kDibHeaderSize = 40;
 constexpr DWORD kMaxRate = 10;
 constexpr DWORD kKeyFrameEvery = 7;
@@ -62,8 +66,8 @@ void ReleaseAvi(AviExportState &s) {
 // size to write (the record is then passed over like one that does not decode).
 uint32_t PrepareFrame(AviExportState &s, HWND render_window, const FrameSize &size, int32_t position,
                       const char *text, uint32_t n) {
-  uint8_t *frame = s.frame_image + kBmpFileHeaderSize;
-  const uint32_t capacity = kAviFrameBufferSize - kBmpFileHeaderSize;
+  uint8_t *frame = s.frame_image + kImageAt + kBmpFileHeaderSize;
+  const uint32_t capacity = kAviFrameBufferSize - kImageAt - kBmpFileHeaderSize;
   BITMAPINFOHEADER bi;
   std::memcpy(&bi, frame, sizeof bi);
   const bool as_decoded = bi.biWidth == size.width && bi.biHeight == size.height && bi.biBitCount == 24 &&
@@ -116,12 +120,12 @@ int32_t ConvertRecords(AviExportState &s, HANDLE library, HWND render_window, HW
     }
     if (!ReadExactly(library, s.jpeg_in, r.jpeg_size)) return 1;
     offset += r.jpeg_size;
-    const int32_t n = JpegDecodeBounded(s.jpeg_in, static_cast<int32_t>(r.jpeg_size), s.frame_image,
-                                        static_cast<int32_t>(kAviFrameBufferSize));
+    const int32_t n = JpegDecodeBounded(s.jpeg_in, static_cast<int32_t>(r.jpeg_size), s.frame_image + kImageAt,
+                                        static_cast<int32_t>(kAviFrameBufferSize - kImageAt));
     if (n <= static_cast<int32_t>(kBmpFileHeaderSize)) continue;
     const uint32_t pixels = PrepareFrame(s, render_window, size, position, text, static_cast<uint32_t>(n));
     if (pixels == 0) continue;
-    uint8_t *bits = s.frame_image + kBmpFileHeaderSize + kDibHeaderSize;
+    uint8_t *bits = s.frame_image + kImageAt + kBmpFileHeaderSize + kDibHeaderSize;
     if (AVIStreamWrite(s.compressed, static_cast<LONG>(d), 1, bits, static_cast<LONG>(pixels), AVIIF_KEYFRAME,
                        nullptr, nullptr) != AVIERR_OK)
       return 1;
