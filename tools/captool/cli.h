@@ -42,6 +42,7 @@ int run_verify(const Args &args);
 int run_repair(const Args &args);
 int run_extract(const Args &args);
 int run_merge(const Args &args);
+int run_append(const Args &args);
 int run_edit(const Args &args);
 int run_show(const Args &args);
 int run_status(const Args &args);

@@ -62,6 +62,17 @@ const std::vector<Command> &commands() {
        "  Appends every record of SRC to the library DST, which must exist (captool create\n"
        "  makes an empty one), and reports CapLibAdd's result in words.\n",
        run_merge},
+      {"append", "store JPEG files as frames of a camera's current library (JpgSetLib, JpgWrtLib)",
+       "usage: captool append DIR CAMERA FILE.jpg... [--stamp TEXT] [--adjust LEVEL,RED,GREEN,BLUE] [--grid]\n"
+       "  Loads each file into the display slot of CAMERA (0 to 5) and stores it in the camera's\n"
+       "  current library DIR/CAPJPGLIB<CAMERA>.cap, which is created when missing and set aside\n"
+       "  as CAPSAV<CAMERA>_YYYYMMDD_hhmm.cap when it was begun in another clock hour. Unchanged\n"
+       "  files are stored byte for byte (JpgSetLib); with --adjust (level 0 to 20: 11 to 20\n"
+       "  brighten, 0 to 9 take colour out; gains 0 to 20; 10 changes nothing) or --grid the\n"
+       "  changed picture is encoded afresh (JpgWrtLib). The time stamp is TEXT (at most 19\n"
+       "  characters) or else each file's modification time as YYYY/MM/DD hh:mm:ss. Reports each\n"
+       "  file; exit 1 when any was not stored.\n",
+       run_append},
       {"edit", "edit a library through the editor and save the result",
        "usage: captool edit LIB --out OUT.cap [OPERATION...] [--keep-going]\n"
        "  Opens LIB for editing (CapEditOpen), applies the operations in the order given, then\n"
