@@ -1,5 +1,5 @@
 #!/bin/sh
-# captool edit on real files: a library built up from BMP files by one edit, saved over itself,
+# captool edit on real files: a library built up from BMP files (made here) by one edit, saved over itself,
 # checked by captool verify and list; a failed operation saves nothing unless --keep-going.
 # usage: captool_edit.sh CAPTOOL
 set -eu
@@ -8,9 +8,20 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-"$captool" demo "$dir/demo" >/dev/null
-bmp1=$dir/demo/demo-frame.bmp bmp2=$dir/demo/demo-decoded.bmp
-[ -f "$bmp1" ] && [ -f "$bmp2" ] || fail "captool demo left no BMP files"
+# Bytes as octal escapes, little-endian words, and a 4 x 2 24-bit BMP: blue and green as given,
+# red rising along the pixels.
+byte() { printf "\\$(printf %03o $(($1 & 255)))"; }
+le16() { byte "$1"; byte $(($1 >> 8)); }
+le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16)); }
+bmp() {
+  printf 'BM'; le32 78; le32 0; le32 54
+  le32 40; le32 4; le32 2; le16 1; le16 24; le32 0; le32 24; le32 2835; le32 2835; le32 0; le32 0
+  for pixel in 1 2 3 4 5 6 7 8; do byte "$1"; byte "$2"; byte $(($3 + pixel * 20)); done
+}
+bmp1=$dir/one.bmp bmp2=$dir/two.bmp
+bmp 10 200 30 > "$bmp1"
+bmp 250 40 90 > "$bmp2"
+[ "$(wc -c < "$bmp1")" -eq 78 ] || fail "the test's BMP is not 78 bytes"
 printf 'not a bitmap' > "$dir/bad.bmp"
 
 "$captool" create "$dir/lib.cap" >/dev/null
