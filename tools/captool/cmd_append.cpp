@@ -90,14 +90,6 @@ bool modification_stamp(const std::string &path, std::string *stamp) {
   return true;
 }
 
-uint32_t record_count(const std::string &path) {
-  LibFile lib = open_library(path);
-  CapLibHeader h{};
-  bool read = lib.ok && read_header(lib, &h);
-  close_library(&lib);
-  return read ? h.record_count : 0;
-}
-
 // Loads, changes and stores one file; prints what became of it. True when it was stored.
 bool append_one(const AppendOptions &o, const std::string &file, const std::string &library) {
   JpegFileInfo info{};

@@ -38,14 +38,6 @@ const char *result_text(int32_t result) {
   }
 }
 
-uint32_t record_count(const std::string &path) {
-  LibFile lib = open_library(path);
-  CapLibHeader h{};
-  bool read = lib.ok && read_header(lib, &h);
-  close_library(&lib);
-  return read ? h.record_count : 0;
-}
-
 }  // namespace
 
 int run_merge(const Args &args) {

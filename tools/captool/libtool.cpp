@@ -71,6 +71,14 @@ uint32_t read_at(const LibFile &lib, uint32_t offset, void *buf, uint32_t n) {
 
 bool read_header(const LibFile &lib, CapLibHeader *h) { return CapReadHeader(handle_of(lib), h); }
 
+uint32_t record_count(const std::string &path) {
+  LibFile lib = open_library(path);
+  CapLibHeader h{};
+  bool read = lib.ok && read_header(lib, &h);
+  close_library(&lib);
+  return read ? h.record_count : 0;
+}
+
 CapCheckSummary check_library(const LibFile &lib, std::FILE *out, const std::string &prefix) {
   Printer pr{out, &prefix};
   return CapCheck(lib_read_at, const_cast<LibFile *>(&lib), lib.size, print_problem, &pr);

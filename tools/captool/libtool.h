@@ -22,6 +22,8 @@ LibFile open_library(const std::string &path);
 void close_library(LibFile *lib);
 uint32_t read_at(const LibFile &lib, uint32_t offset, void *buf, uint32_t n);
 bool read_header(const LibFile &lib, CapLibHeader *h);
+// The record count in the header of the library at path; 0 when it cannot be read.
+uint32_t record_count(const std::string &path);
 
 // The reason of the last failed Windows call, in words.
 std::string last_error_text();
