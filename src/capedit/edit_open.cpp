@@ -65,7 +65,7 @@ bool WriteWhole(HANDLE file, const void *buf, uint32_t n) {
   return n == 0 || (WriteFile(file, buf, n, &put, nullptr) && put == n);
 }
 
-// Step 11: copies the records one after the other and fills the index. Returns kOpened or
+// Copies the records one after the other from offset 28 and fills the index. Returns kOpened or
 // kOpenRefused.
 int32_t CopyRecords(EditState *s, HANDLE library, HANDLE work) {
   uint32_t claimed = s->header.record_count;

@@ -30,7 +30,7 @@ int32_t LeadingNumber(const char *p) {
   return negative ? -value : value;
 }
 
-// Output path, window text, file: steps 6 to 9 of an extraction of n bytes in jpeg_buffer.
+// The second half of an extraction of the n bytes in jpeg_buffer: output path, window text, file.
 int32_t WriteExtracted(const EditState &s, uint32_t n, HWND window) {
   char out_path[kEditPathSize];
   if (!CapJoinPath(s.temp_folder, "CapEditBmpDsp.jpg", out_path, sizeof out_path)) return kFileNotOpened;

@@ -50,7 +50,7 @@ bool WriteOne(const EditState &s, SaveRun *run, int32_t i, uint32_t n) {
   return true;
 }
 
-// Step 7: the records in the index's order.
+// The records in the index's order, each fetched from its location in the working copy.
 int32_t SaveRecords(const EditState &s, SaveRun *run) {
   uint32_t location = s.header.first_offset;
   const int32_t count = EditCount(s);
