@@ -136,7 +136,7 @@ __attribute__((target("ssse3"))) uint32_t ReduceExactSsse3(uint8_t *p, uint32_t 
   return done;
 }
 
-const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+const bool kHaveSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 #endif
 
 // The reduction one pixel at a time, with the marked pairs taken from the formula.

@@ -8,6 +8,7 @@
 
 #include "capsupport.h"
 #include "draw_fixtures.h"
+#include "adjust_reference.h"
 #include "slots/adjust.h"
 #include "slots/slots.h"
 #ifndef _WIN32
@@ -18,38 +19,8 @@ using draw_test::Bytes;
 
 namespace {
 
-// ---- The formulas as written, one pixel at a time, in double precision ----
-
-CAP_DOUBLE_MATH int RefGain(int v, int gain) {
-  if (gain == 10) return v;
-  if (gain < 10) return static_cast<int>((gain / 10.0) * v);
-  int t = static_cast<int>(((gain - 10) / 10.0) * v + v);
-  return t > 254 ? 255 : t;
-}
-
-CAP_DOUBLE_MATH void RefAdjust(uint8_t *p, size_t count, int level, int red, int green, int blue) {
-  for (size_t i = 0; i < count; ++i, p += 3) {
-    int b = p[0], g = p[1], r = p[2];
-    int out[3];
-    if (level > 10) {
-      double k = (level - 10) / 10.0;
-      int in[3] = {b, g, r};
-      for (int c = 0; c < 3; ++c) {
-        double x = in[c] * k + in[c];
-        out[c] = x > 254.0 ? 255 : static_cast<int>(x);
-      }
-    } else {
-      double f = level / 10.0;
-      double m = (r + g + b) / 3.0;
-      out[0] = static_cast<int>(m - (m - b) * f);
-      out[1] = static_cast<int>(m - (m - g) * f);
-      out[2] = static_cast<int>(m - (m - r) * f);
-    }
-    p[2] = static_cast<uint8_t>(RefGain(out[2], red));
-    p[1] = static_cast<uint8_t>(RefGain(out[1], green));
-    p[0] = static_cast<uint8_t>(RefGain(out[0], blue));
-  }
-}
+using adjust_reference::RefAdjust;
+using adjust_reference::RefGain;
 
 Bytes RandomPixels(size_t count, uint32_t seed) {
   std::mt19937 rng(seed);
