@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,52 @@ TEST_F(AviExport, ProgressBarIsFullAfterTheLastRecord) {
   ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), dir.file("bar.avi").c_str(), bar, 2, 10, 0), 0);
   EXPECT_TRUE(draw_test::ShowsColour(bar, 300, 20, RGB(0, 0, 255)));
   DestroyWindow(bar);
+}
+
+// A long library: the video passes 1 GiB and goes on as OpenDML; ffprobe counts every frame.
+// Two pictures of noise, alternating, keep every frame large (about 285 KB of Microsoft Video 1)
+// while their JPEGs stay small (about 87 KB): 4,000 records make 1.1 GB.
+TEST_F(AviExport, ConversionPastOneGibIsReadWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "4,000 large frames: too slow under the sanitizers, the plain build runs it";
+#endif
+  std::vector<uint8_t> bmp(54 + 640 * 480 * 3, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  auto put32 = [&](std::size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+  put32(2, static_cast<uint32_t>(bmp.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 640);
+  put32(22, 480);
+  bmp[26] = 1;
+  bmp[28] = 24;
+  std::vector<Bytes> noise;
+  uint32_t state = 12345;
+  for (int k = 0; k < 2; ++k) {
+    for (std::size_t i = 54; i < bmp.size(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      bmp[i] = static_cast<uint8_t>(state >> 24);
+    }
+    Bytes jpeg(CAPJPEG_ENCODE_DEFAULT_CAPACITY);
+    int32_t n = JpegEncode(70, bmp.data(), static_cast<int32_t>(bmp.size()), jpeg.data());
+    ASSERT_GT(n, 0);
+    jpeg.resize(static_cast<std::size_t>(n));
+    noise.push_back(jpeg);
+  }
+  const uint32_t records = 4000;
+  std::vector<caplib_test::Frame> frames;
+  for (uint32_t i = 0; i < records; ++i) frames.push_back({"2024-07-03 10:15:00", noise[i % 2]});
+  const std::string lib = Library(frames), avi = dir.file("long.avi");
+  frames.clear();
+  ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 0, 10, 0), 0);
+  std::remove(lib.c_str());
+  std::vector<avi_test::Chunk> top = avi_test::parse(avi);
+  ASSERT_GE(top.size(), 2u);
+  EXPECT_EQ(top[1].type, "AVIX");
+  EXPECT_EQ(avi_test::ffprobe(avi, "stream=nb_read_packets", "-count_packets"),
+            "nb_read_packets=" + std::to_string(records) + "\n");
+  std::remove(avi.c_str());
 }
 #endif
 
