@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capwin/user.h"
 #include "gdi/gdi_internal.h"
@@ -42,6 +43,7 @@ struct Window {
   DWORD style = 0;
   DWORD ex_style = 0;
   HWND parent = nullptr;
+  int x = 0, y = 0;  // position of a child's client area in its parent's
   LONG_PTR id = 0;
   LONG_PTR user_data = 0;
   HBRUSH background = nullptr;
@@ -56,6 +58,8 @@ struct Window {
 std::mutex &user_lock();
 // The window of a handle, or null. Call with user_lock() held.
 Window *find_window(HWND hwnd);
+// The children of a window, in creation order. Call with user_lock() held.
+std::vector<HWND> children_of(HWND parent);
 // The calling thread's queue, made on first use. Call with user_lock() held.
 std::shared_ptr<Queue> current_queue();
 // Runs messages sent to this thread from other threads. Call with `held` locking user_lock();
@@ -66,5 +70,11 @@ void run_sent_messages(std::unique_lock<std::mutex> &held);
 HWND find_paint_window(const Queue *queue, HWND filter);
 // Adds a rectangle (null: the whole client area) to a window's update region.
 void invalidate(Window &w, const RECT *rect, bool erase);
+
+// The presenter (presenter.cpp): shows top-level windows with a caption in real windows of the
+// desktop while DISPLAY names an X server, and turns its key presses into messages. Both are
+// called without user_lock() held; without an X server they do nothing.
+void presenter_show(HWND hwnd);
+void presenter_forget(HWND hwnd);
 
 }  // namespace capwin_user

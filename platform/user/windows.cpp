@@ -66,6 +66,13 @@ Window *find_window(HWND hwnd) {
   return it == windows().end() ? nullptr : it->second.get();
 }
 
+std::vector<HWND> children_of(HWND parent) {
+  std::vector<HWND> out;
+  for (auto &entry : windows())
+    if (entry.second->parent == parent) out.push_back(entry.first);
+  return out;
+}
+
 HWND find_paint_window(const Queue *queue, HWND filter) {
   for (auto &entry : windows()) {
     const Window &w = *entry.second;
@@ -118,6 +125,8 @@ HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_nam
     w->style = style;
     w->ex_style = ex_style;
     w->parent = parent;
+    w->x = x == CW_USEDEFAULT ? 0 : x;
+    w->y = y == CW_USEDEFAULT ? 0 : y;
     w->id = (style & WS_CHILD) != 0 ? reinterpret_cast<LONG_PTR>(menu) : 0;
     w->surface = capwin_gdi::make_surface(width, height, 32);
     w->queue = current_queue();
@@ -144,6 +153,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
       if (entry.second->parent == hwnd) children.push_back(entry.first);
   }
   for (HWND child : children) DestroyWindow(child);
+  presenter_forget(hwnd);
   if (WNDPROC p = proc_of(hwnd)) p(hwnd, WM_DESTROY, 0, 0);
   if (WNDPROC p = proc_of(hwnd)) p(hwnd, WM_NCDESTROY, 0, 0);
   std::lock_guard<std::mutex> guard(user_lock());
@@ -163,15 +173,22 @@ BOOL WINAPI IsWindow(HWND hwnd) {
 }
 
 BOOL WINAPI ShowWindow(HWND hwnd, int command) {
-  std::lock_guard<std::mutex> guard(user_lock());
-  Window *w = find_window(hwnd);
-  if (w == nullptr) return FALSE;
-  BOOL was_visible = w->visible ? TRUE : FALSE;
-  bool show = command != SW_HIDE;
-  if (show && !w->visible) invalidate(*w, nullptr, true);
-  w->visible = show;
-  if (show) w->style |= WS_VISIBLE;
-  else w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+  BOOL was_visible = FALSE;
+  bool present = false;
+  {
+    std::lock_guard<std::mutex> guard(user_lock());
+    Window *w = find_window(hwnd);
+    if (w == nullptr) return FALSE;
+    was_visible = w->visible ? TRUE : FALSE;
+    bool show = command != SW_HIDE;
+    if (show && !w->visible) invalidate(*w, nullptr, true);
+    w->visible = show;
+    if (show) w->style |= WS_VISIBLE;
+    else w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+    // A top-level window with a title bar is what a desktop would show.
+    present = show && w->parent == nullptr && (w->style & WS_CAPTION) == WS_CAPTION;
+  }
+  if (present) presenter_show(hwnd);
   return was_visible;
 }
 

@@ -46,6 +46,7 @@ int run_append(const Args &args);
 int run_edit(const Args &args);
 int run_show(const Args &args);
 int run_status(const Args &args);
+int run_view(const Args &args);
 int run_avi(const Args &args);
 
 }  // namespace captool

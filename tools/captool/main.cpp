@@ -103,6 +103,15 @@ const std::vector<Command> &commands() {
        "  per second and time left, then the result and the video's frames, size and rate.\n"
        "  --srt FILE also writes a subtitle file with each record's time stamp at its time.\n",
        run_avi},
+      {"view", "browse a library on the desktop in the viewer's two panes",
+       "usage: captool view LIB [--pane-size WxH]\n"
+       "  Opens a window with the viewer's two panes side by side (WxH pixels each, default\n"
+       "  320x240) and a line with the record shown and its time stamp. Pane 0 starts at record\n"
+       "  1. Keys: Left/Right the previous/next record, Home/End the first/last, digits and\n"
+       "  Enter that record, Backspace takes back a digit, c copies pane 0 into pane 1, q or\n"
+       "  Escape (or closing the window) quits. On Linux DISPLAY must name an X server; without\n"
+       "  one it says so and exits 2.\n",
+       run_view},
       {"status", "show the shared status block of two numbers, queues untouched",
        "usage: captool status FIRST SECOND [--watch | --count N]\n"
        "  Opens the shared status block KORVELT_MAPVIEW<FIRST>-<SECOND> as a display would and\n"

@@ -1,0 +1,62 @@
+#!/bin/sh
+# captool view on a real X server (Xvfb): keys move pane 0 and copy it into pane 1, and each
+# pane's pixels on the screen must equal what captool show draws for that record in a pane of
+# the same size. The screenshots stay in WORKDIR. Without DISPLAY the viewer must say so and
+# exit 2.
+# usage: view_x11.sh CAPTOOL WORKDIR
+set -eu
+captool=$1
+work=$2
+fail() { echo "view_x11: $*" >&2; exit 1; }
+for tool in xvfb-run xdotool import compare; do
+  command -v "$tool" > /dev/null || { echo "view_x11: skipped, $tool is not installed"; exit 77; }
+done
+rm -rf "$work"
+mkdir -p "$work/tmp"
+TMPDIR=$work/tmp
+export TMPDIR
+
+# A small library: a title card and five frames of one camera.
+"$captool" demo "$work/lib" --cameras 1 --frames 6 --fps 200 --plain > "$work/demo.txt" 2>&1 ||
+  { cat "$work/demo.txt"; fail "captool demo could not make the library"; }
+lib=$work/lib/edited.cap
+
+set +e
+env -u DISPLAY "$captool" view "$lib" 2> "$work/nodisplay.txt"
+rc=$?
+set -e
+[ "$rc" = 2 ] || fail "without DISPLAY captool view exited $rc, expected 2"
+grep -q DISPLAY "$work/nodisplay.txt" || fail "without DISPLAY captool view did not say why"
+
+cat > "$work/session.sh" <<EOS
+set -eu
+"$captool" view "$lib" > "$work/view.txt" 2>&1 &
+pid=\$!
+id=\$(timeout 20 xdotool search --sync --name "captool view" | head -n 1)
+sleep 0.3
+# Pane 0 to record 3, copied into pane 1, then pane 0 to the last record.
+xdotool key --window "\$id" Right Right c End
+sleep 0.4
+import -window "\$id" "$work/screen-end.png"
+# A record number and Enter.
+xdotool key --window "\$id" 2 Return
+sleep 0.4
+import -window "\$id" "$work/screen-2.png"
+xdotool key --window "\$id" q
+wait \$pid
+EOS
+timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" sh "$work/session.sh" 2> "$work/session-err.txt" ||
+  { cat "$work/session-err.txt" "$work/view.txt"; fail "the viewer session failed"; }
+
+# The panes lie at (8, 8) and (336, 8), 320 x 240 each.
+same() {  # SCREEN X RECORD
+  convert "$work/$1" -crop "320x240+$2+8" +repage "$work/pane-$1-$2.png"
+  "$captool" show "$lib" "$3" "$work/expected-$3.png" > /dev/null
+  diff=$(compare -metric AE "$work/pane-$1-$2.png" "$work/expected-$3.png" null: 2>&1) || true
+  [ "$diff" = 0 ] || fail "$1: the pane at x=$2 differs from record $3 in $diff pixels"
+}
+same screen-end.png 8 6
+same screen-end.png 336 3
+same screen-2.png 8 2
+same screen-2.png 336 3
+echo "view_x11: ok (screenshots in $work)"
