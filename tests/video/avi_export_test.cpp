@@ -4,6 +4,7 @@
 // platform has no Microsoft Video 1 compressor and the conversion stops at the stream).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,11 +16,11 @@
 #include "draw_fixtures.h"
 #include "gui_support.h"
 #include "test_support.h"
+#include "msvideo1_reference.h"
 #include "video/avi_export.h"
 #ifndef _WIN32
 #include "avi_test_support.h"
 #include "camera_frames.h"
-#include "msvideo1_reference.h"
 #endif
 
 namespace {
@@ -113,6 +114,59 @@ TEST_F(AviExport, UnderWineStopsAtTheCompressedStream) {
   const std::string avi = dir.file("wine.avi");
   EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 1);
   EXPECT_NE(DeleteFileA(avi.c_str()), 0);
+}
+
+// With our compressor installed (capmsvc.dll's DriverProc, for this process) the platform's
+// AVIFile converts the library whole; its chunks, read back through AVIFile and decoded by the
+// reference decoder, are the records' pictures within a bounded loss.
+TEST_F(AviExport, WithOurCompressorInstalledConvertsEndToEnd) {
+  HMODULE driver = LoadLibraryA("capmsvc.dll");
+  ASSERT_NE(driver, nullptr);
+  auto proc = reinterpret_cast<LPARAM>(GetProcAddress(driver, "DriverProc"));
+  ASSERT_NE(proc, 0);
+  const DWORD msvc = mmioFOURCC('M', 'S', 'V', 'C');
+  ASSERT_TRUE(ICInstall(ICTYPE_VIDEO, msvc, proc, nullptr, ICINSTALL_FUNCTION));
+  std::vector<caplib_test::Frame> frames;
+  for (uint32_t i = 0; i < 9; ++i) frames.push_back(Camera(320, 240, 50 + i));
+  frames[2].jpeg = caplib_test::FakeJpeg(300, 3);  // no frame at position 2
+  const std::string lib = Library(frames), avi = dir.file("ours.avi");
+  EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 1, 5, 0), 0);
+
+  PAVIFILE file = nullptr;
+  PAVISTREAM stream = nullptr;
+  ASSERT_EQ(AVIFileOpenA(&file, avi.c_str(), OF_READ, nullptr), AVIERR_OK);
+  ASSERT_EQ(AVIFileGetStream(file, &stream, streamtypeVIDEO, 0), AVIERR_OK);
+  AVISTREAMINFOA info{};
+  ASSERT_EQ(AVIStreamInfoA(stream, &info, sizeof info), AVIERR_OK);
+  EXPECT_EQ(info.dwRate, 5u);
+  EXPECT_EQ(info.dwStart + info.dwLength, 9u);
+  msv1_reference::Picture pic(320, 240);
+  std::vector<uint8_t> chunk(400000), bmp(kAviFrameBufferSize);
+  for (LONG d = 0; d < 9; ++d) {
+    LONG bytes = 0, samples = 0;
+    HRESULT hr = AVIStreamRead(stream, d, 1, chunk.data(), static_cast<LONG>(chunk.size()), &bytes, &samples);
+    if (d == 2) {
+      EXPECT_TRUE(hr != AVIERR_OK || bytes == 0) << "position 2 holds no frame";
+      continue;
+    }
+    ASSERT_EQ(hr, AVIERR_OK) << d;
+    ASSERT_GT(bytes, 0) << d;
+    ASSERT_TRUE(msv1_reference::decode(chunk.data(), static_cast<std::size_t>(bytes), pic)) << d;
+    ASSERT_EQ(JpegDecode(frames[d].jpeg.data(), static_cast<int32_t>(frames[d].jpeg.size()), bmp.data()),
+              54 + 320 * 240 * 3);
+    std::vector<uint8_t> shown = msv1_reference::to_bgr(pic);
+    double sse = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      double e = static_cast<double>(shown[i]) - bmp[54 + i];
+      sse += e * e;
+    }
+    const double psnr = 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(shown.size()) / (sse + 1e-9));
+    EXPECT_GT(psnr, 30.0) << "position " << d;
+  }
+  AVIStreamRelease(stream);
+  AVIFileRelease(file);
+  ICRemove(ICTYPE_VIDEO, msvc, ICINSTALL_FUNCTION);
+  FreeLibrary(driver);
 }
 #else
 
