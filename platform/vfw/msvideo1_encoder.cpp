@@ -242,6 +242,101 @@ inline Colour fill_colour(const int sum[3]) {
 
 enum class Mode { Skip, Fill, Two, Eight };
 
+// The block's codings tried and the cheapest kept.
+struct Choice {
+  Mode mode = Mode::Fill;
+  Colour fill{};
+  TwoColours two{};
+  TwoColours quads[4]{};
+};
+
+// Each score is squared error + lambda x bytes. A richer coding costs at least its bytes, so once
+// the best score is within that cost the richer codings need not be tried (an exact shortcut).
+Choice choose(const Rows &src, const BlockSums &sums, bool delta, int skip_run, int64_t lambda, Block &p) {
+  Choice c;
+  int64_t best = INT64_MAX;
+  if (delta) {
+    const int skip_bytes = (skip_run > 0 && skip_run < kMaxSkipRun) ? 0 : kBytesSkipCode;
+    best = sums.skip_sse + lambda * skip_bytes;
+    c.mode = Mode::Skip;
+  }
+  if (best <= lambda * kBytesFill) return c;
+  load_block(src, p);
+  int sum[3] = {0, 0, 0};
+  for (int i = 0; i < 16; ++i) {
+    sum[0] += p.r[i];
+    sum[1] += p.g[i];
+    sum[2] += p.b[i];
+  }
+  c.fill = fill_colour(sum);
+  // The fill error from the sums: sum (x - c)^2 = sum x^2 - 2 c sum x + 16 c^2.
+  int sse = sums.squares;
+  for (int k = 0; k < 3; ++k) sse += c.fill.w[k] * (16 * c.fill.w[k] - 2 * sum[k]);
+  if (sse + lambda * kBytesFill < best) {
+    best = sse + lambda * kBytesFill;
+    c.mode = Mode::Fill;
+  }
+  if (best <= lambda * kBytesTwo) return c;
+  c.two = fit_two<16>(p, 0);
+  if (c.two.sse + lambda * kBytesTwo < best) {
+    best = c.two.sse + lambda * kBytesTwo;
+    c.mode = Mode::Two;
+  }
+  if (best <= lambda * kBytesEight) return c;
+  int sse8 = 0;
+  for (int q = 0; q < 4; ++q) {
+    c.quads[q] = fit_two<4>(p, q * 4);
+    sse8 += c.quads[q].sse;
+  }
+  if (sse8 + lambda * kBytesEight < best) c.mode = Mode::Eight;
+  return c;
+}
+
+void emit_two(uint8_t *&out, const Rows &ref, TwoColours two) {
+  // The top-right pixel must take the second colour (flag bit 15 is always 0).
+  if (two.mask & (1u << kTopRight)) {
+    std::swap(two.a, two.b);
+    two.mask ^= 0xFFFFu;
+  }
+  // An all-zero flag word would look like the end code to some decoders: make colour a the
+  // same as b and point one pixel at it.
+  if (two.mask == 0) {
+    two.a = two.b;
+    two.mask = 1;
+  }
+  put16(out, flag_word(two.mask));
+  put16(out, rgb555(two.a));
+  put16(out, rgb555(two.b));
+  for (int i = 0; i < 16; ++i) store_pixel(ref, i, (two.mask >> i) & 1 ? two.a : two.b);
+}
+
+void emit_eight(uint8_t *&out, const Rows &ref, TwoColours quads[4]) {
+  TwoColours &top_right = quads[3];
+  if (top_right.mask & (1u << (kTopRight - 12))) {
+    std::swap(top_right.a, top_right.b);
+    top_right.mask ^= 0xFu;
+  }
+  uint32_t mask = 0;
+  for (int q = 0; q < 4; ++q) mask |= quads[q].mask << (q * 4);
+  if (mask == 0) {  // as for two colours: the bottom-left pair is free to swap
+    std::swap(quads[0].a, quads[0].b);
+    quads[0].mask = 0xFu;
+    mask = 0xFu;
+  }
+  put16(out, flag_word(mask));
+  // Bit 15 of the first colour marks the block as 8-colour.
+  put16(out, 0x8000u | rgb555(quads[0].a));
+  put16(out, rgb555(quads[0].b));
+  for (int q = 1; q < 4; ++q) {
+    put16(out, rgb555(quads[q].a));
+    put16(out, rgb555(quads[q].b));
+  }
+  for (int i = 0; i < 16; ++i) {
+    const TwoColours &t = quads[i / 4];
+    store_pixel(ref, i, (t.mask >> (i % 4)) & 1 ? t.a : t.b);
+  }
+}
+
 }  // namespace
 
 int32_t msv1_lambda_for_quality(uint32_t quality) {
@@ -274,12 +369,10 @@ std::size_t msv1_max_frame_bytes(int width, int height) {
 std::size_t msv1_encode_frame(Msv1Encoder &e, const uint8_t *bottom_row, std::ptrdiff_t stride, bool key_frame,
                               uint8_t *out) {
   const bool delta = !key_frame && e.has_reference;
-  const int64_t lambda = e.lambda;
   uint8_t *const start = out;
   const std::ptrdiff_t ref_stride = static_cast<std::ptrdiff_t>(e.width) * 3;
   int skip_run = 0;
   Block p;
-
   for (int by = 0; by < e.blocks_high; ++by) {
     const uint8_t *rows = bottom_row + static_cast<std::ptrdiff_t>(by) * 4 * stride;
     uint8_t *ref_rows = e.reference.data() + static_cast<std::ptrdiff_t>(by) * 4 * ref_stride;
@@ -289,57 +382,8 @@ std::size_t msv1_encode_frame(Msv1Encoder &e, const uint8_t *bottom_row, std::pt
         src.row[y] = rows + y * stride + bx * 12;
         ref.row[y] = ref_rows + y * ref_stride + bx * 12;
       }
-      const BlockSums sums = block_sums(src, ref, delta);
-
-      // Each score is squared error + lambda x bytes; a richer coding costs at least its bytes,
-      // so once the best score is within that cost the richer codings need not be tried.
-      Mode mode = Mode::Fill;
-      int64_t best = INT64_MAX;
-      if (delta) {
-        int skip_bytes = (skip_run > 0 && skip_run < kMaxSkipRun) ? 0 : kBytesSkipCode;
-        best = sums.skip_sse + lambda * skip_bytes;
-        mode = Mode::Skip;
-      }
-      Colour fill{};
-      TwoColours two{};
-      TwoColours quads[4]{};
-      if (best > lambda * kBytesFill) {
-        load_block(src, p);
-        int sum[3] = {0, 0, 0};
-        for (int i = 0; i < 16; ++i) {
-          sum[0] += p.r[i];
-          sum[1] += p.g[i];
-          sum[2] += p.b[i];
-        }
-        fill = fill_colour(sum);
-        // The fill error from the sums: sum (x - c)^2 = sum x^2 - 2 c sum x + 16 c^2.
-        int sse = sums.squares;
-        for (int c = 0; c < 3; ++c) sse += fill.w[c] * (16 * fill.w[c] - 2 * sum[c]);
-        int64_t score = sse + lambda * kBytesFill;
-        if (score < best) {
-          best = score;
-          mode = Mode::Fill;
-        }
-        if (best > lambda * kBytesTwo) {
-          two = fit_two<16>(p, 0);
-          score = two.sse + lambda * kBytesTwo;
-          if (score < best) {
-            best = score;
-            mode = Mode::Two;
-          }
-          if (best > lambda * kBytesEight) {
-            int sse8 = 0;
-            for (int q = 0; q < 4; ++q) {
-              quads[q] = fit_two<4>(p, q * 4);
-              sse8 += quads[q].sse;
-            }
-            score = sse8 + lambda * kBytesEight;
-            if (score < best) mode = Mode::Eight;
-          }
-        }
-      }
-
-      if (mode == Mode::Skip) {
+      Choice c = choose(src, block_sums(src, ref, delta), delta, skip_run, e.lambda, p);
+      if (c.mode == Mode::Skip) {
         if (++skip_run == kMaxSkipRun) {
           put16(out, 0x8400u + skip_run);
           skip_run = 0;
@@ -350,58 +394,13 @@ std::size_t msv1_encode_frame(Msv1Encoder &e, const uint8_t *bottom_row, std::pt
         put16(out, 0x8400u + skip_run);
         skip_run = 0;
       }
-      switch (mode) {
-        case Mode::Fill:
-          put16(out, 0x8000u | rgb555(fill));
-          store_solid(ref, fill);
-          break;
-        case Mode::Two: {
-          // The top-right pixel must take the second colour (flag bit 15 is always 0).
-          if (two.mask & (1u << kTopRight)) {
-            std::swap(two.a, two.b);
-            two.mask ^= 0xFFFFu;
-          }
-          // An all-zero flag word would look like the end code to some decoders: make colour a
-          // the same as b and point one pixel at it.
-          if (two.mask == 0) {
-            two.a = two.b;
-            two.mask = 1;
-          }
-          put16(out, flag_word(two.mask));
-          put16(out, rgb555(two.a));
-          put16(out, rgb555(two.b));
-          for (int i = 0; i < 16; ++i) store_pixel(ref, i, (two.mask >> i) & 1 ? two.a : two.b);
-          break;
-        }
-        case Mode::Eight: {
-          TwoColours &tr = quads[3];
-          if (tr.mask & (1u << (kTopRight - 12))) {
-            std::swap(tr.a, tr.b);
-            tr.mask ^= 0xFu;
-          }
-          uint32_t mask = 0;
-          for (int q = 0; q < 4; ++q) mask |= quads[q].mask << (q * 4);
-          if (mask == 0) {  // as above: the bottom-left pair is free to swap
-            std::swap(quads[0].a, quads[0].b);
-            quads[0].mask = 0xFu;
-            mask = 0xFu;
-          }
-          put16(out, flag_word(mask));
-          // Bit 15 of the first colour marks the block as 8-colour.
-          put16(out, 0x8000u | rgb555(quads[0].a));
-          put16(out, rgb555(quads[0].b));
-          for (int q = 1; q < 4; ++q) {
-            put16(out, rgb555(quads[q].a));
-            put16(out, rgb555(quads[q].b));
-          }
-          for (int i = 0; i < 16; ++i) {
-            const TwoColours &t = quads[i / 4];
-            store_pixel(ref, i, (t.mask >> (i % 4)) & 1 ? t.a : t.b);
-          }
-          break;
-        }
-        case Mode::Skip:
-          break;
+      if (c.mode == Mode::Fill) {
+        put16(out, 0x8000u | rgb555(c.fill));
+        store_solid(ref, c.fill);
+      } else if (c.mode == Mode::Two) {
+        emit_two(out, ref, c.two);
+      } else {
+        emit_eight(out, ref, c.quads);
       }
     }
   }
