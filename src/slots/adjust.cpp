@@ -3,6 +3,7 @@
 //
 // Both walk only the pixel bytes that the slot holds: a header that claims more pixels than
 // were loaded (a forged BMP file, say) can never make them read or write past the picture.
+#include <algorithm>
 #include <cstring>
 
 #include "capsupport.h"
@@ -78,14 +79,17 @@ bool SlotPictureForChange(DisplaySlot &slot, SlotPicture *picture) {
 
 void PaintGrid(const SlotPicture &picture) {
   if (picture.width <= 0 || picture.height <= 0) return;
-  const int64_t width = picture.width, height = picture.height;
-  const int64_t stride = (3 * width + 3) / 4 * 4;
+  const int64_t stride = (3 * static_cast<int64_t>(picture.width) + 3) / 4 * 4;
+  // Only rows that begin inside the bytes held, and columns that fit them, can be painted: a
+  // header that claims a huge picture costs no more than the bytes behind it.
+  const int64_t rows_held = (picture.bytes + stride - 1) / stride, columns_held = picture.bytes / 3;
+  const int64_t width = std::min<int64_t>(picture.width, columns_held);
+  const int64_t height = std::min<int64_t>(picture.height, rows_held);
   // Pixels of row y that lie inside the bytes held: a row cut short is painted as far as it goes.
   auto row_pixels = [&](int64_t y) -> int64_t {
     int64_t start = y * stride;
     if (start >= picture.bytes) return 0;
-    int64_t fit = (picture.bytes - start) / 3;
-    return fit < width ? fit : width;
+    return std::min<int64_t>(width, (picture.bytes - start) / 3);
   };
   int index = 0;
   for (int64_t y = 0; y < height; y += kRowPeriod, index = (index + 1) % 8)
