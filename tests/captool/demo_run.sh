@@ -41,12 +41,8 @@ done
 [ -s "$dir/drives.txt" ] || fail "drives.txt empty"
 grep -q "^steps:" "$work/demo-second.txt" || fail "no step times printed"
 
-if [ -f "$dir/edited.avi" ]; then
-  probe=$(ffprobe -v error -count_frames -select_streams v:0 \
-    -show_entries stream=codec_name,width,height,nb_read_frames -of csv=p=0 "$dir/edited.avi") ||
-    fail "ffprobe cannot read edited.avi"
-  [ "$probe" = "msvideo1,320,240,120" ] || fail "edited.avi: ffprobe says $probe, expected msvideo1,320,240,120"
-else
-  grep -q "no video export" "$work/demo-second.txt" || fail "no AVI and no note why"
-fi
+probe=$(ffprobe -v error -count_frames -select_streams v:0 \
+  -show_entries stream=codec_name,width,height,nb_read_frames -of csv=p=0 "$dir/edited.avi") ||
+  fail "ffprobe cannot read edited.avi"
+[ "$probe" = "msvideo1,320,240,120" ] || fail "edited.avi: ffprobe says $probe, expected msvideo1,320,240,120"
 echo "demo_run: ok"

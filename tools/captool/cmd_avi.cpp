@@ -16,12 +16,11 @@
 #include "capsupport.h"
 #include "cli.h"
 #include "libtool.h"
+#include "progress_bar.h"
 #include "win.h"
 
 namespace captool {
 namespace {
-
-constexpr COLORREF kBarColour = RGB(0, 0, 255);
 
 struct AviOptions {
   std::string library, video, srt;
@@ -36,20 +35,6 @@ bool parse_int(const std::string &text, long low, long high, long *out) {
   if (text.empty() || *end != '\0' || v < low || v > high) return false;
   *out = v;
   return true;
-}
-
-// The bar's width: the blue run from the left edge of the window's one-pixel row.
-int bar_width(HWND window, int width) {
-  HDC dc = GetDC(window);
-  if (dc == nullptr) return 0;
-  int low = 0, high = width;  // pixels [0, low) are blue; [high, width) are not
-  while (low < high) {
-    int mid = (low + high) / 2;
-    if (GetPixel(dc, mid, 0) == kBarColour) low = mid + 1;
-    else high = mid;
-  }
-  ReleaseDC(window, dc);
-  return low;
 }
 
 std::string clock_text(double seconds) {
@@ -214,7 +199,7 @@ int run_avi(const Args &args) {
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   std::thread watcher([&] {
     while (running.load()) {
-      int w = bar_width(bar, width);
+      int w = progress_bar_width(bar, width);
       uint32_t done = static_cast<uint32_t>((static_cast<uint64_t>(w) * total + width - 1) / width);
       draw_bar(done, total, elapsed());
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -224,7 +209,7 @@ int run_avi(const Args &args) {
   const double seconds = elapsed();
   running.store(false);
   watcher.join();
-  draw_bar(static_cast<uint32_t>((static_cast<uint64_t>(bar_width(bar, width)) * total + width - 1) / width), total,
+  draw_bar(static_cast<uint32_t>((static_cast<uint64_t>(progress_bar_width(bar, width)) * total + width - 1) / width), total,
            seconds);
   std::fprintf(stderr, "\n");
   DestroyWindow(bar);

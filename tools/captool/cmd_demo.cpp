@@ -60,7 +60,7 @@ void timed(std::vector<Step> &steps, const std::string &name, F &&body) {
   const auto t0 = std::chrono::steady_clock::now();
   Step step{name, 0, body()};
   step.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("   %s%s (%.2f s)\n", step.result.ok ? (step.result.skipped ? "skipped: " : "") : "FAILED: ",
+  std::printf("   %s%s (%.2f s)\n", step.result.ok ? "" : "FAILED: ",
               step.result.note.c_str(), step.seconds);
   steps.push_back(step);
 }
@@ -87,7 +87,7 @@ void print_summary(const DemoSettings &s, const std::vector<Step> &steps, double
   std::printf("\nsteps:\n");
   for (const auto &step : steps)
     std::printf("  %-22s %7.2f s  %s\n", step.name.c_str(), step.seconds,
-                step.result.ok ? (step.result.skipped ? "skipped" : "ok") : "FAILED");
+                step.result.ok ? "ok" : "FAILED");
   std::printf("  %-22s %7.2f s\n", "total", total);
 }
 
@@ -97,7 +97,7 @@ int run_control(DemoSettings s) {
   std::vector<Step> steps;
   HWND clock_window = nullptr;
   timed(steps, "start", [&] {
-    if (Dll_Start_Rtn() != 0) return StepResult{false, false, "the library was started already"};
+    if (Dll_Start_Rtn() != 0) return StepResult{false, "the library was started already"};
     while (Get_Exec_Mode(s.first, s.second) == 1) s.second = (s.second + 1) % 1000;  // another demo runs
     StartExec_Set(s.first, s.second);
     Creat_Mapview_Opn(s.first, s.second);
@@ -108,7 +108,7 @@ int run_control(DemoSettings s) {
     char text[200];
     std::snprintf(text, sizeof text, "library started; instance marked and status block created as %03d-%03d",
                   static_cast<int>(s.first), static_cast<int>(s.second));
-    return StepResult{true, false, text};
+    return StepResult{true, text};
   });
   if (!steps.back().result.ok) return failure("demo", steps.back().result.note);
 
@@ -116,7 +116,7 @@ int run_control(DemoSettings s) {
   timed(steps, "cameras", [&] {
     std::printf("   %d display processes, %d frames each at %d frames a second\n", s.cameras, s.frames, s.fps);
     std::string why;
-    if (!demo_run_cameras(s, &reports, &why)) return StepResult{false, false, why};
+    if (!demo_run_cameras(s, &reports, &why)) return StepResult{false, why};
     int stored = 0, failed = 0;
     for (const auto &r : reports) {
       stored += r.frames;
@@ -124,7 +124,7 @@ int run_control(DemoSettings s) {
     }
     std::string note = std::to_string(stored) + " frames stored by " + std::to_string(s.cameras - failed) + " of " +
                        std::to_string(s.cameras) + " cameras";
-    return StepResult{failed == 0, false, note};
+    return StepResult{failed == 0, note};
   });
   const bool cameras_ok = steps.back().result.ok;
   if (cameras_ok) {
@@ -142,7 +142,7 @@ int run_control(DemoSettings s) {
     EndExec_Set();
     if (clock_window != nullptr) DestroyWindow(clock_window);
     const int32_t rc = Dll_End_Rtn();
-    return StepResult{rc == 0, false, rc == 0 ? "heartbeat stopped, block closed, marker dropped, library ended" : "Dll_End_Rtn failed"};
+    return StepResult{rc == 0, rc == 0 ? "heartbeat stopped, block closed, marker dropped, library ended" : "Dll_End_Rtn failed"};
   });
   print_summary(s, steps, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   for (const auto &step : steps)

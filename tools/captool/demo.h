@@ -48,11 +48,9 @@ struct CameraReport {
 // when no display could be started.
 bool demo_run_cameras(const DemoSettings &s, std::vector<CameraReport> *reports, std::string *why);
 
-// One step's outcome: false with *why when it failed; *note says what it made or why it was
-// skipped; *skipped when an export it needs is missing.
+// One step's outcome: ok false when it failed; note says what it made, or what went wrong.
 struct StepResult {
   bool ok = true;
-  bool skipped = false;
   std::string note;
 };
 StepResult demo_merge(const DemoSettings &s);

@@ -11,7 +11,6 @@
 #include "capjpeg.h"
 #include "capsupport.h"
 #include "demo.h"
-#include "late_exports.h"
 #include "synthetic.h"
 #include "win.h"
 
@@ -35,44 +34,16 @@ bool write_file(const std::string &path, const uint8_t *bytes, size_t count) {
 
 // The camera's own treatment of each frame before it is stored.
 void adjust(int channel) {
-  const LateExports &late = late_exports();
-  if (channel == 1 && late.BitMapChange != nullptr) late.BitMapChange(channel, 13, 12, 10, 8);  // brighter, warmer
-  if (channel == 2 && late.BitMapMeshSet != nullptr) late.BitMapMeshSet(channel);
+  if (channel == 1) BitMapChange(channel, 13, 12, 10, 8);  // brighter, warmer
+  if (channel == 2) BitMapMeshSet(channel);
 }
 
-bool have_slot_store(int channel) {
-  const LateExports &late = late_exports();
-  return (channel == 0 ? late.JpgSetLib : late.JpgWrtLib) != nullptr;
-}
-
-// Without the slot store (a capsupport built before it) the camera's frames still reach its
-// library, through the editor: the library is opened for editing once, each frame's picture
-// is appended from its BMP file, and the edit is saved over the library at the end.
-std::string editor_library(int channel) { return "CAPJPGLIB" + std::to_string(channel) + ".cap"; }
-
-bool editor_begin(const DemoSettings &s, int channel) {
+// Stores the slot's frame into the camera's current library: camera 0 the file as captured,
+// the others the slot's picture as adjusted; 1 stored.
+int32_t store(const DemoSettings &s, int channel, const std::string &stamp) {
   const std::string folder = demo_camera_folder(s);
-  if (CaplibCreat(demo_join(folder, editor_library(channel)).c_str()) != 0) return false;
-  if (CapEditOpen(folder.c_str(), editor_library(channel).c_str()) == 0) return true;
-  CapEditClose();
-  return false;
-}
-
-bool editor_end(const DemoSettings &s, int channel) {
-  const bool saved = CapEditSave(demo_camera_folder(s).c_str(), editor_library(channel).c_str()) == 0;
-  CapEditClose();
-  return saved;
-}
-
-// Stores the slot's frame into the camera's current library (bmp: the same frame as a BMP file,
-// for the editor's way); 1 stored.
-int32_t store(const DemoSettings &s, int channel, const std::string &stamp, const std::string &bmp) {
-  const LateExports &late = late_exports();
-  auto writer = channel == 0 ? late.JpgSetLib : late.JpgWrtLib;
-  if (writer != nullptr) return writer(demo_camera_folder(s).c_str(), channel, stamp.c_str());
-  const int32_t count = CapEditGetInf();
-  if (CapEditAddJpgRec(count, bmp.c_str(), count == 0 ? 3 : 1) != 0) return 0;
-  return CapEditSetDateInf(count + 1, stamp.c_str()) == 0 ? 1 : 0;
+  return channel == 0 ? JpgSetLib(folder.c_str(), channel, stamp.c_str())
+                      : JpgWrtLib(folder.c_str(), channel, stamp.c_str());
 }
 
 // One frame: rendered, encoded, written as the camera's capture file, loaded into the slot,
@@ -80,8 +51,6 @@ int32_t store(const DemoSettings &s, int channel, const std::string &stamp, cons
 std::string one_frame(const DemoSettings &s, int channel, int frame, const std::string &capture,
                       std::vector<uint8_t> &jpeg) {
   std::vector<uint8_t> bmp = synthetic_test_card_bmp(kFrameWidth, kFrameHeight, channel, frame);
-  const std::string bmp_file = capture.substr(0, capture.size() - 4) + ".bmp";
-  if (!have_slot_store(channel) && !write_file(bmp_file, bmp.data(), bmp.size())) return bmp_file + ": cannot be written";
   const int32_t size = JpegEncodeBounded(20, bmp.data(), static_cast<int32_t>(bmp.size()), jpeg.data(),
                                          static_cast<int32_t>(jpeg.size()));
   if (size <= 0) return "frame " + std::to_string(frame) + " did not encode";
@@ -91,7 +60,7 @@ std::string one_frame(const DemoSettings &s, int channel, int frame, const std::
     return capture + ": not loaded into slot " + std::to_string(channel);
   adjust(channel);
   BitMapDisplay(channel);
-  if (store(s, channel, demo_time_stamp(), bmp_file) != 1)
+  if (store(s, channel, demo_time_stamp()) != 1)
     return "frame " + std::to_string(frame) + " not stored in " + demo_camera_folder(s);
   return "";
 }
@@ -107,11 +76,6 @@ bool open_block(const DemoSettings &s) {
 
 // Runs the camera's frames; false when it stopped on a failure (already reported).
 bool run_frames(const DemoSettings &s, int channel) {
-  const bool by_editor = !have_slot_store(channel);
-  if (by_editor && !editor_begin(s, channel)) {
-    say(channel, "no slot store in this capsupport, and its library cannot be opened for editing");
-    return false;
-  }
   const std::string capture = demo_join(demo_camera_folder(s), "capture" + std::to_string(channel) + ".jpg");
   std::vector<uint8_t> jpeg(500000);
   const DWORD start = GetTickCount();
@@ -145,13 +109,6 @@ bool run_frames(const DemoSettings &s, int channel) {
     if (spent < due) Sleep(due - spent);
   }
   std::remove(capture.c_str());
-  if (by_editor) {
-    std::remove((capture.substr(0, capture.size() - 4) + ".bmp").c_str());
-    if (!editor_end(s, channel)) {
-      say(channel, "the library cannot be saved");
-      ok = false;
-    }
-  }
   return ok;
 }
 

@@ -12,8 +12,8 @@
 
 #include "capsupport.h"
 #include "demo.h"
-#include "late_exports.h"
 #include "pane_image.h"
+#include "progress_bar.h"
 #include "synthetic.h"
 #include "win.h"
 
@@ -22,9 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-StepResult failed(const std::string &why) { return StepResult{false, false, why}; }
-StepResult made(const std::string &note) { return StepResult{true, false, note}; }
-StepResult skipped(const std::string &note) { return StepResult{true, true, note}; }
+StepResult failed(const std::string &why) { return StepResult{false, why}; }
+StepResult made(const std::string &note) { return StepResult{true, note}; }
 
 int32_t record_count(const std::string &folder, const std::string &name) {
   CapLibInfo info{};
@@ -162,16 +161,12 @@ StepResult demo_panes(const DemoSettings &s) {
 namespace {
 
 // Watches the converter's progress window from a second thread and draws its filled share as a
-// bar on the terminal: the converter fills the window's client area from the left.
+// bar on the terminal.
 void watch_progress(HWND window, int width, const std::atomic<bool> &done, bool plain) {
-  HDC dc = GetDC(window);
-  const COLORREF empty = GetPixel(dc, width - 1, 4);
   int shown = -1;
   for (;;) {
     const bool last = done.load();
-    int filled = 0;
-    while (filled < width && GetPixel(dc, filled, 4) != empty) ++filled;
-    if (last) filled = width;
+    const int filled = last ? width : progress_bar_width(window, width);
     const int percent = filled * 100 / width;
     if (percent != shown && (!plain || last)) {
       const int marks = percent * 40 / 100;
@@ -184,27 +179,23 @@ void watch_progress(HWND window, int width, const std::atomic<bool> &done, bool 
     Sleep(20);
   }
   std::printf("\n");
-  ReleaseDC(window, dc);
 }
 
 }  // namespace
 
 StepResult demo_avi(const DemoSettings &s) {
-  const LateExports &late = late_exports();
-  if (late.CapAviInit == nullptr || late.CapToAviConv == nullptr || late.CapAviEnd == nullptr)
-    return skipped("this capsupport has no video export (CapAviInit, CapToAviConv); no AVI made");
   const std::string library = demo_join(s.dir, kEditedName), avi = demo_join(s.dir, kAviName);
-  int32_t rc = late.CapAviInit();
+  int32_t rc = CapAviInit();
   if (rc != 0) return failed("the video export cannot be set up (CapAviInit = " + std::to_string(rc) + ")");
   constexpr int kBarWidth = 200;
   HWND progress = hidden_window(kBarWidth, 10);
   std::atomic<bool> done{false};
   std::thread watcher(watch_progress, progress, kBarWidth, std::cref(done), s.plain);
   // 320 x 240 at 10 frames a second, each frame's time stamp in the lower right corner.
-  rc = late.CapToAviConv(nullptr, library.c_str(), avi.c_str(), progress, 1, 10, 4);
+  rc = CapToAviConv(nullptr, library.c_str(), avi.c_str(), progress, 1, 10, 4);
   done = true;
   watcher.join();
-  late.CapAviEnd();
+  CapAviEnd();
   DestroyWindow(progress);
   if (rc != 0) return failed(avi + ": not written from " + library + " (CapToAviConv = " + std::to_string(rc) + ")");
   return made(std::string(kAviName) + ": 320 x 240, 10 frames a second, Microsoft Video 1, time stamps drawn");
