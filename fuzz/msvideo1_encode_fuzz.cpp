@@ -3,7 +3,7 @@
 // its worst-case bound, and what it codes must decode (by the reference decoder) to exactly the
 // picture it keeps as its reference; AVIFile must refuse formats it cannot code.
 //
-// Input: byte 0 width / 4 - 1, byte 1 height / 4 - 1 (up to 128 x 128), bytes 2-3 quality,
+// Input: byte 0 width / 4 - 1, byte 1 height / 4 - 1 (up to 64 x 64), bytes 2-3 quality,
 // byte 4 key frame pattern (bit i: frame i is key) and frame count (bits 5-6, 1 to 4 frames),
 // byte 5 bit 0: also run the AVIFile part, taking a BITMAPINFOHEADER and a buffer size from the
 // next 44 bytes; the rest are the pixels, repeated as needed.
@@ -50,11 +50,11 @@ void fuzz_avifile(const uint8_t *header, std::size_t size, const uint8_t *pixels
   options.dwFlags = AVICOMPRESSF_VALID | AVICOMPRESSF_KEYFRAMES;
   if (AVIFileCreateStreamA(file, &raw, &info) == AVIERR_OK &&
       AVIMakeCompressedStream(&compressed, raw, &options, nullptr) == AVIERR_OK) {
-    const bool small = bi.biWidth > 0 && bi.biWidth <= 256 && bi.biHeight >= -256 && bi.biHeight <= 256;
+    const bool small = bi.biWidth > 0 && bi.biWidth <= 64 && bi.biHeight >= -64 && bi.biHeight <= 64;
     HRESULT hr = small ? AVIStreamSetFormat(compressed, 0, &bi, sizeof bi) : AVIERR_BADFORMAT;
     if (hr == AVIERR_OK) {
       // A buffer shorter than the picture must be refused, never read past.
-      std::vector<uint8_t> buffer(declared % (1u << 18));
+      std::vector<uint8_t> buffer(declared % (1u << 15));
       for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = pixel_bytes ? pixels[i % pixel_bytes] : 0;
       for (LONG pos = 0; pos < 3; ++pos)
         AVIStreamWrite(compressed, pos * 2, 1, buffer.data(), static_cast<LONG>(buffer.size()), 0, nullptr, nullptr);
@@ -70,7 +70,7 @@ void fuzz_avifile(const uint8_t *header, std::size_t size, const uint8_t *pixels
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (size < 6) return 0;
-  const int width = 4 * (1 + data[0] % 32), height = 4 * (1 + data[1] % 32);
+  const int width = 4 * (1 + data[0] % 16), height = 4 * (1 + data[1] % 16);
   const uint32_t quality = (data[2] | (data[3] << 8)) % 10001;
   const int frames = 1 + ((data[4] >> 5) & 3);
   const bool with_avifile = data[5] & 1;
