@@ -9,6 +9,8 @@
 // X twin posts WM_CLOSE. Without libX11 at build time, or without a display, nothing happens.
 #include "user/window_internal.h"
 
+#include "capwin_present.h"
+
 #ifdef CAPWIN_HAVE_X11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -38,6 +40,7 @@ struct Presenter {
   bool stopping = false;
   std::thread thread;                // runs while a display is open
   std::once_flag started;
+  std::map<HWND, bool> shown;        // windows handed to the thread and not forgotten since
   ~Presenter() {
     {
       std::lock_guard<std::mutex> guard(lock);
@@ -111,8 +114,7 @@ bool make_twin(Display *dpy, Atom close_atom, HWND hwnd, Twin *twin) {
     title = w->text;
   }
   const int screen = DefaultScreen(dpy);
-  Visual *visual = DefaultVisual(dpy, screen);
-  if (DefaultDepth(dpy, screen) < 24 || visual->red_mask != 0xFF0000 || visual->blue_mask != 0xFF) return false;
+  Visual *visual = DefaultVisual(dpy, screen);  // checked when the display was opened
   twin->pixels.assign(static_cast<size_t>(twin->width) * twin->height, 0);
   twin->image = XCreateImage(dpy, visual, static_cast<unsigned>(DefaultDepth(dpy, screen)), ZPixmap, 0,
                              reinterpret_cast<char *>(twin->pixels.data()), static_cast<unsigned>(twin->width),
@@ -217,20 +219,38 @@ void presenter_show(HWND hwnd) {
   std::call_once(p.started, [&p] {
     Display *dpy = XOpenDisplay(nullptr);
     if (dpy == nullptr) return;
+    const int screen = DefaultScreen(dpy);
+    const Visual *visual = DefaultVisual(dpy, screen);
+    if (DefaultDepth(dpy, screen) < 24 || visual->red_mask != 0xFF0000 || visual->blue_mask != 0xFF) {
+      XCloseDisplay(dpy);  // a screen our 0x00RRGGBB pixels cannot go to as they are
+      return;
+    }
     std::lock_guard<std::mutex> guard(p.lock);
     p.thread = std::thread(run, dpy);
   });
   std::lock_guard<std::mutex> guard(p.lock);
-  if (p.thread.joinable()) p.wanted[hwnd] = true;
+  if (!p.thread.joinable()) return;
+  p.wanted[hwnd] = true;
+  p.shown[hwnd] = true;
 }
 
 void presenter_forget(HWND hwnd) {
   Presenter &p = presenter();
   std::lock_guard<std::mutex> guard(p.lock);
-  if (p.thread.joinable()) p.wanted[hwnd] = false;
+  if (!p.thread.joinable()) return;
+  p.wanted[hwnd] = false;
+  p.shown.erase(hwnd);
+}
+
+bool presenter_has(HWND hwnd) {
+  Presenter &p = presenter();
+  std::lock_guard<std::mutex> guard(p.lock);
+  return p.shown.count(hwnd) != 0;
 }
 
 }  // namespace capwin_user
+
+CAPWIN_API BOOL WINAPI capwin_presented(HWND hwnd) { return capwin_user::presenter_has(hwnd) ? TRUE : FALSE; }
 
 #else
 
@@ -238,5 +258,7 @@ namespace capwin_user {
 void presenter_show(HWND) {}
 void presenter_forget(HWND) {}
 }  // namespace capwin_user
+
+CAPWIN_API BOOL WINAPI capwin_presented(HWND) { return FALSE; }
 
 #endif

@@ -27,6 +27,14 @@ rc=$?
 set -e
 [ "$rc" = 2 ] || fail "without DISPLAY captool view exited $rc, expected 2"
 grep -q DISPLAY "$work/nodisplay.txt" || fail "without DISPLAY captool view did not say why"
+# A display that cannot be opened: one line naming it, exit 1.
+set +e
+DISPLAY=:4321 "$captool" view "$lib" 2> "$work/baddisplay.txt"
+rc=$?
+set -e
+[ "$rc" = 1 ] || fail "with an X server that cannot be opened captool view exited $rc, expected 1"
+[ "$(wc -l < "$work/baddisplay.txt")" = 1 ] && grep -q ":4321" "$work/baddisplay.txt" ||
+  fail "with an X server that cannot be opened captool view said: $(cat "$work/baddisplay.txt")"
 
 cat > "$work/session.sh" <<EOS
 set -eu

@@ -11,6 +11,9 @@
 #include "cli.h"
 #include "pane_image.h"
 #include "win.h"
+#ifndef _WIN32
+#include "capwin_present.h"
+#endif
 
 namespace captool {
 namespace {
@@ -184,6 +187,12 @@ int run_view(const Args &args) {
   int rc = kExitOk;
   if (!register_classes() || (view.main = make_main("captool view: " + view.name)) == nullptr) {
     rc = failure("view", "the viewer window cannot be made");
+#ifndef _WIN32
+  } else if (!capwin_presented(view.main)) {
+    rc = failure(std::string("display ") + std::getenv("DISPLAY"),
+                 "cannot be opened, or its screen is not 24-bit TrueColor");
+    DestroyWindow(view.main);
+#endif
   } else {
     HWND pane0 = make_child("CaptoolViewerPane", kGap, kGap, view.pane_width, view.pane_height, true);
     HWND pane1 = make_child("CaptoolViewerPane", 2 * kGap + view.pane_width, kGap, view.pane_width, view.pane_height, true);
