@@ -32,7 +32,7 @@ std::vector<uint8_t> frame(int width, int height, int index, int noise, uint32_t
     for (int x = 0; x < width; ++x) {
       // Wall: a vertical gradient with gentle shading and a fixed fine texture.
       double r = 90 + 60.0 * y / height, g = 100 + 40.0 * x / width, b = 120 - 30.0 * y / height;
-      int grain = static_cast<int>(hash(static_cast<uint32_t>(x) * 7919u + static_cast<uint32_t>(y) * 104729u ^ seed) % 17) - 8;
+      int grain = static_cast<int>(hash((static_cast<uint32_t>(x) * 7919u + static_cast<uint32_t>(y) * 104729u) ^ seed) % 17) - 8;
       r += grain;
       g += grain;
       b += grain;
