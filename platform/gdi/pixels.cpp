@@ -244,7 +244,11 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bit
   HDC selected_in = nullptr;
   std::shared_ptr<Surface> surface = bitmap_surface(bitmap, &selected_in);
   if (find_dc(hdc) == nullptr || surface == nullptr || info == nullptr || usage != DIB_RGB_COLORS) return 0;
-  BITMAPINFOHEADER &h = info->bmiHeader;
+  // The caller's header may lie at any address (a DIB placed after a 14-byte file header, say):
+  // it is read and written back through a copy, as the platform's own GetDIBits allows.
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, info, sizeof h);
+  auto give_back = [&] { std::memcpy(info, &h, sizeof h); };
   if (h.biSize < sizeof(BITMAPINFOHEADER)) return 0;
   const Surface &s = *surface;
   if (bits == nullptr) {
@@ -257,6 +261,7 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bit
       h.biCompression = BI_RGB;
     }
     h.biSizeImage = static_cast<DWORD>(((s.width * h.biBitCount + 31) / 32) * 4 * s.height);
+    give_back();
     return 1;
   }
   int bpp = h.biBitCount;
@@ -268,9 +273,11 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bit
   size_t stride = static_cast<size_t>(((h.biWidth * bpp + 31) / 32) * 4);
   h.biSizeImage = static_cast<DWORD>(stride * static_cast<size_t>(height));
   if (bpp <= 8) {
-    std::memcpy(info->bmiColors, palette(bpp), sizeof(RGBQUAD) * static_cast<size_t>(palette_size(bpp)));
+    std::memcpy(reinterpret_cast<BYTE *>(info) + sizeof h, palette(bpp),
+                sizeof(RGBQUAD) * static_cast<size_t>(palette_size(bpp)));
     h.biClrUsed = 0;
   }
+  give_back();
   // Lines are numbered from the bottom of the bitmap for a bottom-up DIB.
   UINT copied = 0;
   auto *out = static_cast<BYTE *>(bits);

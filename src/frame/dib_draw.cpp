@@ -65,10 +65,11 @@ int32_t RenderThroughGdi(HWND window, int32_t width, int32_t height, const void 
     header.biBitCount = layout.bit_count;
     header.biCompression = BI_RGB;
     std::memcpy(out, &header, sizeof header);
-    auto *info = static_cast<BITMAPINFO *>(out);
+    // out may lie at any address (after a 14-byte file header): the header is read back by copy.
     GetDIBits(memory, bitmap, 0, static_cast<UINT>(bm.bmHeight), static_cast<uint8_t *>(out) + 40 + layout.table_bytes,
-              info, DIB_RGB_COLORS);
-    result = static_cast<int32_t>(info->bmiHeader.biSizeImage + layout.table_bytes);
+              static_cast<BITMAPINFO *>(out), DIB_RGB_COLORS);
+    std::memcpy(&header, out, sizeof header);
+    result = static_cast<int32_t>(header.biSizeImage + layout.table_bytes);
     DeleteDC(memory);
   }
   if (bitmap != nullptr) DeleteObject(bitmap);
