@@ -19,6 +19,7 @@
 #include "test_support.h"
 #ifndef _WIN32
 #include "capwin_test.h"
+#include "capwin_test_gdi.h"
 #endif
 
 using draw_test::Bytes;
@@ -279,6 +280,17 @@ TEST_F(Store, I420PictureIsRenderedAndEncoded) {
   Bytes back = Decode(records[0].jpeg);
   ASSERT_FALSE(back.empty());
   EXPECT_EQ(reinterpret_cast<BITMAPINFOHEADER *>(back.data())->biWidth, 320);
+}
+
+TEST_F(Store, PalettisedRenderGivesNoBytes) {
+  capwin_test_set_screen_depth(8);
+  Put(2, draw_test::PatternI420(320, 240));
+  EXPECT_EQ(BuildEncoderImage(2), 0u);
+  EXPECT_EQ(JpgWrtLib(Dir(), 2, kStamp), 1);
+  capwin_test_set_screen_depth(32);
+  auto records = Records(2);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].header.jpeg_size, 0u);
 }
 #endif
 
