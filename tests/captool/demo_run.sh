@@ -20,6 +20,21 @@ records() {  # the record count captool info prints for a library
   "$captool" info "$1" | sed -n 's/^records: *\([0-9][0-9]*\).*/\1/p' | head -n 1
 }
 
+# Bad input: a folder that cannot be made is one line naming it and exit 1; a wrong number is
+# a usage error.
+mkdir -p "$work/blocked"
+: > "$work/blocked/file"
+set +e
+"$captool" demo "$work/blocked/file/out" > /dev/null 2> "$work/bad-folder.txt"
+rc=$?
+"$captool" demo "$dir" --frames 0 > /dev/null 2>&1
+rc_usage=$?
+set -e
+[ "$rc" = 1 ] || fail "a folder that cannot be made gave exit $rc, expected 1"
+[ "$(wc -l < "$work/bad-folder.txt")" = 1 ] && grep -q "blocked/file/out" "$work/bad-folder.txt" ||
+  fail "a folder that cannot be made: $(cat "$work/bad-folder.txt")"
+[ "$rc_usage" = 2 ] || fail "--frames 0 gave exit $rc_usage, expected 2"
+
 "$captool" demo "$dir" --plain > "$work/demo-first.txt" 2>&1 || { cat "$work/demo-first.txt"; fail "first run failed"; }
 "$captool" demo "$dir" --plain --frames 40 > "$work/demo-second.txt" 2>&1 || { cat "$work/demo-second.txt"; fail "second run into the same folder failed"; }
 cat "$work/demo-second.txt"
