@@ -106,8 +106,11 @@ int run_control(DemoSettings s) {
     Date_Init();
     Date_Start(0, clock_window);
     char text[200];
-    std::snprintf(text, sizeof text, "library started; instance marked and status block created as %03d-%03d",
-                  static_cast<int>(s.first), static_cast<int>(s.second));
+    std::snprintf(text, sizeof text,
+                  "library started; instance marked and status block created as %03d-%03d "
+                  "(captool status %d %d shows it)",
+                  static_cast<int>(s.first), static_cast<int>(s.second), static_cast<int>(s.first),
+                  static_cast<int>(s.second));
     return StepResult{true, text};
   });
   if (!steps.back().result.ok) return failure("demo", steps.back().result.note);
