@@ -58,12 +58,12 @@ constexpr size_t kWsprintfMax = 1024;  // the buffer size wsprintfA assumes, ter
 // print nothing: capwin has no wide strings.
 void format_one(const char *&f, va_list &args, std::string &out) {
   ++f;  // past '%'
-  std::string spec = "%";
-  while (*f == '-' || *f == '#' || *f == '0') spec += *f++;
-  while (*f >= '0' && *f <= '9') spec += *f++;
+  std::string conversion = "%";
+  while (*f == '-' || *f == '#' || *f == '0') conversion += *f++;
+  while (*f >= '0' && *f <= '9') conversion += *f++;
   if (*f == '.') {
-    spec += *f++;
-    while (*f >= '0' && *f <= '9') spec += *f++;
+    conversion += *f++;
+    while (*f >= '0' && *f <= '9') conversion += *f++;
   }
   enum { Int, Long64, Wide } size = Int;
   if (*f == 'h') {
@@ -86,23 +86,23 @@ void format_one(const char *&f, va_list &args, std::string &out) {
   switch (type) {
     case 'd':
     case 'i':
-      if (size == Long64) snprintf(piece, sizeof piece, (spec + "lld").c_str(), va_arg(args, long long));
-      else snprintf(piece, sizeof piece, (spec + "d").c_str(), va_arg(args, int));
+      if (size == Long64) snprintf(piece, sizeof piece, (conversion + "lld").c_str(), va_arg(args, long long));
+      else snprintf(piece, sizeof piece, (conversion + "d").c_str(), va_arg(args, int));
       break;
     case 'u':
     case 'x':
     case 'X':
     case 'o':
       if (size == Long64) {
-        snprintf(piece, sizeof piece, (spec + "ll" + type).c_str(), va_arg(args, unsigned long long));
+        snprintf(piece, sizeof piece, (conversion + "ll" + type).c_str(), va_arg(args, unsigned long long));
       } else {
-        snprintf(piece, sizeof piece, (spec + type).c_str(), va_arg(args, unsigned));
+        snprintf(piece, sizeof piece, (conversion + type).c_str(), va_arg(args, unsigned));
       }
       break;
     case 'c':
     case 'C':
       if (size == Wide || type == 'C') (void)va_arg(args, int);
-      else snprintf(piece, sizeof piece, (spec + "c").c_str(), va_arg(args, int));
+      else snprintf(piece, sizeof piece, (conversion + "c").c_str(), va_arg(args, int));
       break;
     case 's':
     case 'S':
@@ -112,9 +112,9 @@ void format_one(const char *&f, va_list &args, std::string &out) {
         const char *s = va_arg(args, const char *);
         // Strings may be longer than the piece buffer: sized first, then formatted.
         std::string text;
-        int n = snprintf(nullptr, 0, (spec + "s").c_str(), s ? s : "(null)");
+        int n = snprintf(nullptr, 0, (conversion + "s").c_str(), s ? s : "(null)");
         text.resize(static_cast<size_t>(n > 0 ? n : 0) + 1);
-        snprintf(text.data(), text.size(), (spec + "s").c_str(), s ? s : "(null)");
+        snprintf(text.data(), text.size(), (conversion + "s").c_str(), s ? s : "(null)");
         text.pop_back();
         out += text;
       }

@@ -156,10 +156,10 @@ bool parse(const Args &args, std::string *lib, std::string *out, std::vector<Ope
       *keep_going = true;
       continue;
     }
-    const OpSpec *spec = nullptr;
+    const OpSpec *form = nullptr;
     for (const OpSpec &s : kOps)
-      if (a == s.flag) spec = &s;
-    if (spec == nullptr) {
+      if (a == s.flag) form = &s;
+    if (form == nullptr) {
       if (!a.empty() && a[0] != '-' && lib->empty()) {
         *lib = a;
         continue;
@@ -167,13 +167,13 @@ bool parse(const Args &args, std::string *lib, std::string *out, std::vector<Ope
       *error = "unexpected argument '" + a + "'";
       return false;
     }
-    Operation op{spec->kind, 0, "", a};
-    size_t needed = (spec->takes_position ? 1 : 0) + (spec->takes_text ? 1 : 0);
+    Operation op{form->kind, 0, "", a};
+    size_t needed = (form->takes_position ? 1 : 0) + (form->takes_text ? 1 : 0);
     if (i + needed >= args.size()) {
-      *error = a + " needs " + (needed == 2 ? "N and a value" : spec->takes_position ? "N" : "a file");
+      *error = a + " needs " + (needed == 2 ? "N and a value" : form->takes_position ? "N" : "a file");
       return false;
     }
-    if (spec->takes_position) {
+    if (form->takes_position) {
       char *end = nullptr;
       long n = std::strtol(args[++i].c_str(), &end, 10);
       if (args[i].empty() || *end != '\0' || n < 1 || n > 0x7FFFFFFF) {
@@ -182,7 +182,7 @@ bool parse(const Args &args, std::string *lib, std::string *out, std::vector<Ope
       }
       op.position = static_cast<int32_t>(n);
     }
-    if (spec->takes_text) op.text = args[++i];
+    if (form->takes_text) op.text = args[++i];
     ops->push_back(op);
   }
   if (lib->empty() || out->empty()) {
