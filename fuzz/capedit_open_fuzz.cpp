@@ -13,23 +13,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The JPEG data of the counted records read one after the other, each whole.
-std::vector<Bytes> records(const Bytes &b) {
-  std::vector<Bytes> out;
-  CapLibHeader h;
-  if (!CapHeaderParse(b.data(), b.size(), &h)) return out;
-  size_t at = kCapFirstOffset;
-  for (uint32_t n = 0; n < h.record_count; ++n) {
-    CapRecordHeader r;
-    if (at + kCapRecordHeaderSize > b.size() || !CapRecordParse(b.data() + at, b.size() - at, &r)) break;
-    size_t end = at + kCapRecordHeaderSize + r.jpeg_size;
-    if (end > b.size()) break;
-    out.emplace_back(b.begin() + static_cast<long>(at + kCapRecordHeaderSize), b.begin() + static_cast<long>(end));
-    at = end;
-  }
-  return out;
-}
-
 // The findings that the save answers for: the save carries the opened library's signature,
 // creation fields and JPEG bytes over as they are, so those may be as odd as the input's.
 void count_broken(void *ctx, const CapProblem &p) {

@@ -3,32 +3,20 @@
 // after its end), and small BMP file images in the layouts the encoder takes.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "capsupport.h"
 #include "caplib/hourly.h"
 #include "caplib_fuzz_files.h"
+#include "seed_files.h"
 #include "test_images.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-namespace {
-
-bool write(const fs::path &path, const Bytes &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-}  // namespace
-
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_FOLDER\n", argv[0]);
-    return 2;
-  }
-  const fs::path root = argv[1], open_dir = root / "fuzz_capedit_open", bmp_dir = root / "fuzz_capedit_bmp";
+  fs::path root;
+  if (!fuzz_seeds::corpus_folder(argc, argv, &root)) return 2;
+  const fs::path open_dir = root / "fuzz_capedit_open", bmp_dir = root / "fuzz_capedit_bmp";
   fs::create_directories(open_dir);
   fs::create_directories(bmp_dir);
   const fs::path work = caplib_fuzz::scratch() / "seeds";
@@ -39,10 +27,10 @@ int main(int argc, char **argv) {
 
   const test_images::Picture picture = test_images::photo(12, 10, 3);
   const Bytes bmp24 = test_images::make_bmp(picture);
-  ok &= write(bmp_dir / "rgb24", bmp24);
-  ok &= write(bmp_dir / "rgb24_top_down", test_images::make_bmp(picture, {24, true}));
-  ok &= write(bmp_dir / "rgb32", test_images::make_bmp(picture, {32}));
-  ok &= write(bmp_dir / "pal8", test_images::make_bmp(test_images::posterised(picture), {8}));
+  ok &= fuzz_seeds::write(bmp_dir / "rgb24", bmp24);
+  ok &= fuzz_seeds::write(bmp_dir / "rgb24_top_down", test_images::make_bmp(picture, {24, true}));
+  ok &= fuzz_seeds::write(bmp_dir / "rgb32", test_images::make_bmp(picture, {32}));
+  ok &= fuzz_seeds::write(bmp_dir / "pal8", test_images::make_bmp(test_images::posterised(picture), {8}));
 
   std::string folder = work.string();
   for (uint32_t i = 1; i <= 3; ++i) {
@@ -50,13 +38,13 @@ int main(int argc, char **argv) {
     JpgLibAppend(folder.c_str(), 0, "2024/07/03 10:15:00", jpeg.data(), static_cast<uint32_t>(jpeg.size()));
   }
   const Bytes three = caplib_fuzz::get((work / "CAPJPGLIB0.cap").string());
-  ok &= three.size() > 100 && write(open_dir / "hourly3", three);
-  ok &= write(open_dir / "cut", Bytes(three.begin(), three.end() - 30));
+  ok &= three.size() > 100 && fuzz_seeds::write(open_dir / "hourly3", three);
+  ok &= fuzz_seeds::write(open_dir / "cut", Bytes(three.begin(), three.end() - 30));
   Bytes trailing = three;
   trailing.insert(trailing.end(), three.begin() + 28, three.begin() + 60);
-  ok &= write(open_dir / "trailing", trailing);
+  ok &= fuzz_seeds::write(open_dir / "trailing", trailing);
   // An edited library as the editor saves it: a picture inserted and a time stamp set.
-  ok &= write(work / "p.bmp", bmp24);
+  ok &= fuzz_seeds::write(work / "p.bmp", bmp24);
   if (CapEditOpen(folder.c_str(), "CAPJPGLIB0.cap") == 0) {
     CapEditAddJpgRec(1, (work / "p.bmp").string().c_str(), 0);
     CapEditSetDateInf(2, "2025/01/02 03:04:05");
@@ -69,7 +57,7 @@ int main(int argc, char **argv) {
   CapEditClose();
   for (const char *name : {"edited.cap", "empty.cap"}) {
     Bytes b = caplib_fuzz::get((work / name).string());
-    ok &= !b.empty() && write(open_dir / name, b);
+    ok &= !b.empty() && fuzz_seeds::write(open_dir / name, b);
   }
   Dll_End_Rtn();
   fs::remove_all(caplib_fuzz::scratch());

@@ -75,4 +75,22 @@ inline CapCheckSummary check_bytes(const std::vector<uint8_t> &b, uint32_t *inva
   return s;
 }
 
+// The JPEG data of the counted records read one after the other from offset 28, each whole; stops
+// at the first record that does not parse or runs past the end.
+inline std::vector<std::vector<uint8_t>> records(const std::vector<uint8_t> &b) {
+  std::vector<std::vector<uint8_t>> out;
+  CapLibHeader h;
+  if (!CapHeaderParse(b.data(), b.size(), &h)) return out;
+  size_t at = kCapFirstOffset;
+  for (uint32_t n = 0; n < h.record_count; ++n) {
+    CapRecordHeader r;
+    if (at + kCapRecordHeaderSize > b.size() || !CapRecordParse(b.data() + at, b.size() - at, &r)) break;
+    size_t end = at + kCapRecordHeaderSize + r.jpeg_size;
+    if (end > b.size()) break;
+    out.emplace_back(b.begin() + static_cast<long>(at + kCapRecordHeaderSize), b.begin() + static_cast<long>(end));
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace caplib_fuzz

@@ -12,23 +12,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The JPEG data of the counted records, in order.
-std::vector<Bytes> records(const Bytes &b) {
-  std::vector<Bytes> out;
-  CapLibHeader h;
-  if (!CapHeaderParse(b.data(), b.size(), &h)) return out;
-  size_t at = kCapFirstOffset;
-  for (uint32_t n = 0; n < h.record_count; ++n) {
-    CapRecordHeader r;
-    if (at + kCapRecordHeaderSize > b.size() || !CapRecordParse(b.data() + at, b.size() - at, &r)) break;
-    size_t end = at + kCapRecordHeaderSize + r.jpeg_size;
-    if (end > b.size()) break;
-    out.emplace_back(b.begin() + static_cast<long>(at + kCapRecordHeaderSize), b.begin() + static_cast<long>(end));
-    at = end;
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -3,13 +3,13 @@
 // short or with bytes after their end, as a writer killed halfway leaves them.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "capsupport.h"
 #include "caplib/hourly.h"
 #include "caplib_fuzz_files.h"
+#include "seed_files.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -21,12 +21,6 @@ Bytes fake_jpeg(uint32_t size, uint32_t seed) {
   for (uint32_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 31 + seed);
   if (size >= 4) b[0] = 0xFF, b[1] = 0xD8, b[size - 2] = 0xFF, b[size - 1] = 0xD9;
   return b;
-}
-
-bool write(const fs::path &path, const Bytes &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
 }
 
 // Libraries made by the writers, by name.
@@ -58,11 +52,8 @@ std::vector<std::pair<std::string, Bytes>> made_libraries(const fs::path &work) 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_FOLDER\n", argv[0]);
-    return 2;
-  }
-  const fs::path root = argv[1];
+  fs::path root;
+  if (!fuzz_seeds::corpus_folder(argc, argv, &root)) return 2;
   const fs::path work = caplib_fuzz::scratch() / "seeds";
   fs::remove_all(work);
   fs::create_directories(work);
@@ -70,7 +61,7 @@ int main(int argc, char **argv) {
   bool ok = libs.size() >= 5;
   for (const char *target : {"fuzz_caplib_format", "fuzz_caplib_inspect", "fuzz_caplib_tool"}) {
     fs::create_directories(root / target);
-    for (const auto &[name, bytes] : libs) ok &= write(root / target / name, bytes);
+    for (const auto &[name, bytes] : libs) ok &= fuzz_seeds::write(root / target / name, bytes);
   }
   // Merge inputs: a 4-byte source length, the source, the destination.
   fs::create_directories(root / "fuzz_caplib_merge");
@@ -80,7 +71,7 @@ int main(int argc, char **argv) {
                      static_cast<uint8_t>(source.size() >> 16), static_cast<uint8_t>(source.size() >> 24)};
       input.insert(input.end(), source.begin(), source.end());
       input.insert(input.end(), dest.begin(), dest.end());
-      ok &= write(root / "fuzz_caplib_merge" / (sname + "_into_" + dname), input);
+      ok &= fuzz_seeds::write(root / "fuzz_caplib_merge" / (sname + "_into_" + dname), input);
     }
   }
   fs::remove_all(caplib_fuzz::scratch());

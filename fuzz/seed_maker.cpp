@@ -5,9 +5,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "seed_files.h"
 #include "test_images.h"
 
 namespace fs = std::filesystem;
@@ -16,9 +16,7 @@ using test_images::Bytes;
 namespace {
 
 bool write_seed(const fs::path &folder, const std::string &name, const Bytes &bytes) {
-  std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  return fuzz_seeds::write(folder / name, bytes);
 }
 
 // The JPEG behind the decode target's first byte: 0 asks for a roomy output buffer.
@@ -43,11 +41,8 @@ Bytes turbo_jpeg(const test_images::Picture &p, int subsampling, int flags) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_FOLDER\n", argv[0]);
-    return 2;
-  }
-  const fs::path root = argv[1];
+  fs::path root;
+  if (!fuzz_seeds::corpus_folder(argc, argv, &root)) return 2;
   const fs::path decode = root / "fuzz_jpeg_decode", encode = root / "fuzz_bmp_encode";
   fs::create_directories(decode);
   fs::create_directories(encode);
