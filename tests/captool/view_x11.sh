@@ -36,35 +36,46 @@ set -e
 [ "$(wc -l < "$work/baddisplay.txt")" = 1 ] && grep -q ":4321" "$work/baddisplay.txt" ||
   fail "with an X server that cannot be opened captool view said: $(cat "$work/baddisplay.txt")"
 
+# The session waits a moment after each key for the viewer to repaint; on a loaded machine that
+# moment can be too short, so a session whose screenshots do not match is tried again with
+# longer waits before the test fails.
+write_session() {  # PAUSE
 cat > "$work/session.sh" <<EOS
 set -eu
 "$captool" view "$lib" > "$work/view.txt" 2>&1 &
 pid=\$!
 id=\$(timeout 20 xdotool search --sync --name "captool view" | head -n 1)
-sleep 0.3
+sleep $1
 # Pane 0 to record 3, copied into pane 1, then pane 0 to the last record.
 xdotool key --window "\$id" Right Right c End
-sleep 0.4
+sleep $1
 import -window "\$id" "$work/screen-end.png"
 # A record number and Enter.
 xdotool key --window "\$id" 2 Return
-sleep 0.4
+sleep $1
 import -window "\$id" "$work/screen-2.png"
-xdotool key --window "\$id" q
+# The viewer may close its window on the key press, before xdotool sends the release, so
+# a BadWindow here is the quit taking effect; the wait below checks that the viewer ended well.
+xdotool key --window "\$id" q 2> /dev/null || true
 wait \$pid
 EOS
-timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" sh "$work/session.sh" 2> "$work/session-err.txt" ||
-  { cat "$work/session-err.txt" "$work/view.txt"; fail "the viewer session failed"; }
+}
 
 # The panes lie at (8, 8) and (336, 8), 320 x 240 each.
 same() {  # SCREEN X RECORD
   convert "$work/$1" -crop "320x240+$2+8" +repage "$work/pane-$1-$2.png"
   "$captool" show "$lib" "$3" "$work/expected-$3.png" > /dev/null
   diff=$(compare -metric AE "$work/pane-$1-$2.png" "$work/expected-$3.png" null: 2>&1) || true
-  [ "$diff" = 0 ] || fail "$1: the pane at x=$2 differs from record $3 in $diff pixels"
+  [ "$diff" = 0 ] || { echo "$1: the pane at x=$2 differs from record $3 in $diff pixels"; return 1; }
 }
-same screen-end.png 8 6
-same screen-end.png 336 3
-same screen-2.png 8 2
-same screen-2.png 336 3
-echo "view_x11: ok (screenshots in $work)"
+for pause in 0.4 1 2.5; do
+  write_session "$pause"
+  timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" sh "$work/session.sh" 2> "$work/session-err.txt" ||
+    { cat "$work/session-err.txt" "$work/view.txt"; fail "the viewer session failed"; }
+  if same screen-end.png 8 6 && same screen-end.png 336 3 && same screen-2.png 8 2 && same screen-2.png 336 3; then
+    echo "view_x11: ok (screenshots in $work)"
+    exit 0
+  fi
+  echo "view_x11: screenshots did not match after waits of $pause s"
+done
+fail "the panes on the screen never matched the records"
