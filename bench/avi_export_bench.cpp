@@ -20,8 +20,8 @@
 #include "capsupport.h"
 #include "caplib_fixtures.h"
 #include "frame/dib_draw.h"
-#include "msvideo1_reference.h"
 #include "ratio_reporter.h"
+#include "video_score.h"
 #include "test_support.h"
 #include "video/avi_export.h"
 #include "vfw/msvideo1_encoder.h"
@@ -42,22 +42,10 @@ struct Fixture {
     ours = dir.file("ours.avi");
     plain = dir.file("plain.avi");
     anchor = dir.file("ffmpeg.avi");
-    std::vector<uint8_t> bmp(54 + kPixels), jpeg(CAPJPEG_ENCODE_DEFAULT_CAPACITY);
+    std::vector<uint8_t> bmp = camera_frames::bmp_file(kWidth, kHeight), jpeg(CAPJPEG_ENCODE_DEFAULT_CAPACITY);
     std::ofstream stream(mjpeg, std::ios::binary);
     for (int i = 0; i < kRecords; ++i) {
       std::vector<uint8_t> pixels = camera_frames::frame(kWidth, kHeight, i);
-      // A BMP file image: the 14-byte file header and a 40-byte 24-bit bottom-up header.
-      std::memset(bmp.data(), 0, 54);
-      bmp[0] = 'B';
-      bmp[1] = 'M';
-      auto put32 = [&](std::size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
-      put32(2, static_cast<uint32_t>(bmp.size()));
-      put32(10, 54);
-      put32(14, 40);
-      put32(18, kWidth);
-      put32(22, kHeight);
-      bmp[26] = 1;
-      bmp[28] = 24;
       std::memcpy(bmp.data() + 54, pixels.data(), kPixels);
       int32_t n = JpegEncode(40, bmp.data(), static_cast<int32_t>(bmp.size()), jpeg.data());
       frames.push_back({"2024-07-03 10:15:00", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + (n > 0 ? n : 0))});
@@ -83,9 +71,8 @@ bool convert(const std::string &avi, int32_t position) {
 
 bool write_anchor() {
   Fixture &f = fixture();
-  return avi_test::run("ffmpeg -v error -y -threads 1 -f mjpeg -r 10 -i '" + f.mjpeg +
-                       "' -c:v msvideo1 -keyint_min 6 '" + f.anchor + "'")
-             .rfind("<failed", 0) != 0;
+  return bench_support::run_ffmpeg("ffmpeg -v error -y -threads 1 -f mjpeg -r 10 -i '" + f.mjpeg +
+                                   "' -c:v msvideo1 -keyint_min 6 '" + f.anchor + "'");
 }
 
 void conv_ours(benchmark::State &state) {
@@ -154,33 +141,6 @@ void print_split() {
               decode / kRecords, render / kRecords, compress / kRecords, write / kRecords);
 }
 
-struct Score {
-  double psnr = 0;
-  uint64_t bytes = 0;
-  std::size_t frames = 0;
-};
-
-Score score(const std::string &path) {
-  Fixture &f = fixture();
-  Score s;
-  std::vector<std::vector<uint16_t>> decoded = avi_test::ffmpeg_decode_555(path, kWidth, kHeight);
-  s.frames = decoded.size();
-  std::vector<uint8_t> image(kAviFrameBufferSize);
-  for (std::size_t i = 0; i < decoded.size() && i < f.frames.size(); ++i) {
-    JpegDecode(f.frames[i].jpeg.data(), static_cast<int32_t>(f.frames[i].jpeg.size()), image.data());
-    msv1_reference::Picture pic(kWidth, kHeight);
-    pic.pixels = decoded[i];
-    std::vector<uint8_t> shown = msv1_reference::to_bgr(pic);
-    s.psnr += camera_frames::psnr(shown.data(), image.data() + 54, kPixels);
-  }
-  if (s.frames) s.psnr /= static_cast<double>(s.frames);
-  for (const avi_test::Chunk &top : avi_test::parse(path))
-    if (const avi_test::Chunk *movi = top.find("movi"))
-      for (const avi_test::Chunk &c : movi->children)
-        if (c.tag == "00dc") s.bytes += c.size;
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -193,18 +153,15 @@ int main(int argc, char **argv) {
   Fixture &f = fixture();
   convert(f.plain, 0);
   write_anchor();
-  const Score ours = score(f.plain), anchor = score(f.anchor);
-  std::printf("\n%-8s %8s %10s %14s %12s\n", "", "frames", "PSNR (dB)", "bytes", "bytes/frame");
-  std::printf("%-8s %8zu %10.2f %14llu %12.0f\n", "ours", ours.frames, ours.psnr,
-              static_cast<unsigned long long>(ours.bytes), ours.frames ? double(ours.bytes) / ours.frames : 0.0);
-  std::printf("%-8s %8zu %10.2f %14llu %12.0f\n", "ffmpeg", anchor.frames, anchor.psnr,
-              static_cast<unsigned long long>(anchor.bytes),
-              anchor.frames ? double(anchor.bytes) / anchor.frames : 0.0);
-  const double byte_ratio = anchor.bytes ? double(ours.bytes) / anchor.bytes : 0;
-  const bool quality_ok = ours.frames == kRecords && anchor.frames == kRecords && ours.psnr >= anchor.psnr &&
-                          byte_ratio <= 1.1;
-  std::printf("PSNR difference %+.2f dB (required >= 0), bytes ours/ffmpeg %.3f (required <= 1.1): %s\n",
-              ours.psnr - anchor.psnr, byte_ratio, quality_ok ? "ok" : "BELOW");
+  // The stored JPEGs as decoded, the pictures both videos were made from.
+  std::vector<uint8_t> image(kAviFrameBufferSize);
+  auto source = [&](std::size_t i) {
+    JpegDecode(f.frames[i].jpeg.data(), static_cast<int32_t>(f.frames[i].jpeg.size()), image.data());
+    return static_cast<const uint8_t *>(image.data() + 54);
+  };
+  const bench_support::VideoScore ours = bench_support::score_video(f.plain, kWidth, kHeight, f.frames.size(), source),
+                                  anchor = bench_support::score_video(f.anchor, kWidth, kHeight, f.frames.size(), source);
+  const bool quality_ok = bench_support::print_video_comparison(ours, anchor, kRecords);
   CapAviEnd();
   Dll_End_Rtn();
   return status != 0 || !quality_ok ? 1 : 0;

@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "capsupport.h"
-#include "caplib/format.h"
+#include "library_maker.h"
 #include "ratio_reporter.h"
 #include "test_images.h"
 
@@ -31,34 +30,11 @@ struct Setup {
 const Setup &setup() {
   static const Setup s = [] {
     Setup made;
-    const char *base = std::getenv("CAP_BENCH_DIR");
-    made.dir = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) / "caplib-merge-bench";
-    fs::remove_all(made.dir);
-    fs::create_directories(made.dir);
+    made.dir = bench_support::fresh_folder("caplib-merge-bench");
     made.source = made.dir / "source.cap";
     std::vector<test_images::Bytes> frames;
     for (int i = 0; i < 8; ++i) frames.push_back(test_images::jpeg_of(test_images::photo(640, 480, 200 + i), 15));
-    std::ofstream out(made.source, std::ios::binary);
-    CapLibHeader h = CapHeaderEmpty(2024, 7, 3, 10, 15);
-    uint8_t bytes[kCapRecordHeaderSize];
-    CapHeaderFormat(h, bytes);
-    out.write(reinterpret_cast<const char *>(bytes), kCapHeaderSize);
-    uint8_t ts[kCapTimeStampSize] = {'2', '0', '2', '4'};
-    for (uint32_t i = 0; i < kRecords; ++i) {
-      const auto &f = frames[i % frames.size()];
-      CapRecordHeader r;
-      CapLibHeader after;
-      CapAppendPlan(h, static_cast<uint32_t>(f.size()), ts, &r, &after);
-      CapRecordFormat(r, bytes);
-      out.write(reinterpret_cast<const char *>(bytes), kCapRecordHeaderSize);
-      out.write(reinterpret_cast<const char *>(f.data()), static_cast<std::streamsize>(f.size()));
-      h = after;
-    }
-    CapHeaderFormat(h, bytes);
-    out.seekp(0);
-    out.write(reinterpret_cast<const char *>(bytes), kCapHeaderSize);
-    out.close();
-    made.bytes = fs::file_size(made.source);
+    made.bytes = bench_support::write_library(made.source, frames, kRecords);
     std::printf("source: %u records, %ju bytes\n", kRecords, made.bytes);
     return made;
   }();

@@ -20,15 +20,14 @@
 #include "avi_test_support.h"
 #include "camera_frames.h"
 #include "capwin.h"
-#include "msvideo1_reference.h"
 #include "ratio_reporter.h"
+#include "video_score.h"
 #include "test_support.h"
 #include "vfw/msvideo1_encoder.h"
 
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480, kFrames = 200;
-constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 3;
 
 struct Fixture {
   test_support::ScratchDir dir;
@@ -78,9 +77,8 @@ bool write_ours() {
 
 bool write_anchor() {
   Fixture &f = fixture();
-  return avi_test::run("ffmpeg -v error -y -threads 1 -f rawvideo -pix_fmt bgr24 -s 640x480 -r 10 -i '" + f.raw +
-                       "' -c:v msvideo1 -keyint_min 6 '" + f.anchor + "'")
-             .rfind("<failed", 0) != 0;
+  return bench_support::run_ffmpeg("ffmpeg -v error -y -threads 1 -f rawvideo -pix_fmt bgr24 -s 640x480 -r 10 -i '" +
+                                   f.raw + "' -c:v msvideo1 -keyint_min 6 '" + f.anchor + "'");
 }
 
 void avi_ours(benchmark::State &state) {
@@ -110,31 +108,6 @@ void compress_only(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-struct Score {
-  double psnr = 0;
-  uint64_t bytes = 0;  // frame data (the sum of the chunk sizes)
-  std::size_t frames = 0;
-};
-
-Score score(const std::string &path) {
-  Fixture &f = fixture();
-  Score s;
-  std::vector<std::vector<uint16_t>> decoded = avi_test::ffmpeg_decode_555(path, kWidth, kHeight);
-  s.frames = decoded.size();
-  for (std::size_t i = 0; i < decoded.size() && i < f.frames.size(); ++i) {
-    msv1_reference::Picture pic(kWidth, kHeight);
-    pic.pixels = decoded[i];
-    std::vector<uint8_t> shown = msv1_reference::to_bgr(pic);
-    s.psnr += camera_frames::psnr(shown.data(), f.frames[i].data(), kFrameBytes);
-  }
-  if (s.frames) s.psnr /= static_cast<double>(s.frames);
-  for (const avi_test::Chunk &top : avi_test::parse(path))
-    if (const avi_test::Chunk *movi = top.find("movi"))
-      for (const avi_test::Chunk &c : movi->children)
-        if (c.tag == "00dc") s.bytes += c.size;
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -148,17 +121,9 @@ int main(int argc, char **argv) {
   // Benchmarks left out on the command line still get their file for the comparison.
   if (!std::filesystem::exists(f.ours)) write_ours();
   if (!std::filesystem::exists(f.anchor)) write_anchor();
-  const Score ours = score(f.ours), anchor = score(f.anchor);
-  std::printf("\n%-8s %8s %10s %14s %12s\n", "", "frames", "PSNR (dB)", "bytes", "bytes/frame");
-  std::printf("%-8s %8zu %10.2f %14llu %12.0f\n", "ours", ours.frames, ours.psnr,
-              static_cast<unsigned long long>(ours.bytes), ours.frames ? double(ours.bytes) / ours.frames : 0.0);
-  std::printf("%-8s %8zu %10.2f %14llu %12.0f\n", "ffmpeg", anchor.frames, anchor.psnr,
-              static_cast<unsigned long long>(anchor.bytes),
-              anchor.frames ? double(anchor.bytes) / anchor.frames : 0.0);
-  const double byte_ratio = anchor.bytes ? double(ours.bytes) / anchor.bytes : 0;
-  const bool quality_ok = ours.frames == kFrames && anchor.frames == kFrames && ours.psnr >= anchor.psnr &&
-                          byte_ratio <= 1.1;
-  std::printf("PSNR difference %+.2f dB (required >= 0), bytes ours/ffmpeg %.3f (required <= 1.1): %s\n",
-              ours.psnr - anchor.psnr, byte_ratio, quality_ok ? "ok" : "BELOW");
+  auto source = [&f](std::size_t i) { return f.frames[i].data(); };
+  const bench_support::VideoScore ours = bench_support::score_video(f.ours, kWidth, kHeight, f.frames.size(), source),
+                                  anchor = bench_support::score_video(f.anchor, kWidth, kHeight, f.frames.size(), source);
+  const bool quality_ok = bench_support::print_video_comparison(ours, anchor, kFrames);
   return status != 0 || !quality_ok ? 1 : 0;
 }

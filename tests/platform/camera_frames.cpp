@@ -1,6 +1,7 @@
 #include "camera_frames.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace camera_frames {
 namespace {
@@ -77,6 +78,21 @@ std::vector<uint8_t> frame(int width, int height, int index, int noise, uint32_t
     }
   }
   return out;
+}
+
+std::vector<uint8_t> bmp_file(int width, int height) {
+  std::vector<uint8_t> bmp(54 + row_bytes(width) * static_cast<std::size_t>(height), 0);
+  auto put32 = [&](std::size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, static_cast<uint32_t>(bmp.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  bmp[26] = 1;
+  bmp[28] = 24;
+  return bmp;
 }
 
 double psnr(const uint8_t *a, const uint8_t *b, std::size_t bytes) {

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -311,17 +310,7 @@ TEST_F(AviExport, ConversionPastOneGibIsReadWhole) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "4,000 large frames: too slow under the sanitizers, the plain build runs it";
 #endif
-  std::vector<uint8_t> bmp(54 + 640 * 480 * 3, 0);
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  auto put32 = [&](std::size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
-  put32(2, static_cast<uint32_t>(bmp.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, 640);
-  put32(22, 480);
-  bmp[26] = 1;
-  bmp[28] = 24;
+  std::vector<uint8_t> bmp = camera_frames::bmp_file(640, 480);
   std::vector<Bytes> noise;
   uint32_t state = 12345;
   for (int k = 0; k < 2; ++k) {
