@@ -1,5 +1,6 @@
 // Shared pieces of captool's subcommands: exit codes, usage errors, help text.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ int usage_error(const Command &cmd, const std::string &message);
 int failure(const std::string &what, const std::string &reason);
 // True when args hold -h or --help.
 bool wants_help(const Args &args);
+// A decimal number from low to high making up the whole of text; false (out left as it was)
+// otherwise.
+bool parse_number(const std::string &text, long low, long high, int32_t *out);
 
 // argv[0] of this process, as main received it.
 extern const char *program_argv0;

@@ -28,14 +28,6 @@ struct AppendOptions {
   bool grid = false;
 };
 
-bool parse_number(const std::string &text, long lo, long hi, int32_t *out) {
-  char *end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < lo || v > hi) return false;
-  *out = static_cast<int32_t>(v);
-  return true;
-}
-
 bool parse_adjust(const std::string &text, AppendOptions *o) {
   std::vector<std::string> parts;
   size_t start = 0;

@@ -29,14 +29,6 @@ struct AviOptions {
   int32_t stamp = 0;
 };
 
-bool parse_int(const std::string &text, long low, long high, long *out) {
-  char *end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < low || v > high) return false;
-  *out = v;
-  return true;
-}
-
 std::string clock_text(double seconds) {
   long s = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
   char text[32];
@@ -143,20 +135,20 @@ int run_avi(const Args &args) {
   std::vector<std::string> plain;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
-    long v = 0;
+    int32_t v = 0;
     bool has_value = i + 1 < args.size();
     if (a == "--size") {
-      if (!has_value || !parse_int(args[i + 1], 160, 640, &v) || (v != 640 && v != 320 && v != 160))
+      if (!has_value || !parse_number(args[i + 1], 160, 640, &v) || (v != 640 && v != 320 && v != 160))
         return usage_error(self, "--size takes 640, 320 or 160");
       o.size_type = v == 640 ? 0 : v == 320 ? 1 : 2;
       ++i;
     } else if (a == "--fps") {
-      if (!has_value || !parse_int(args[i + 1], 1, 10, &v)) return usage_error(self, "--fps takes 1 to 10");
-      o.fps = static_cast<int32_t>(v);
+      if (!has_value || !parse_number(args[i + 1], 1, 10, &v)) return usage_error(self, "--fps takes 1 to 10");
+      o.fps = v;
       ++i;
     } else if (a == "--stamp") {
-      if (!has_value || !parse_int(args[i + 1], 0, 4, &v)) return usage_error(self, "--stamp takes 0 to 4");
-      o.stamp = static_cast<int32_t>(v);
+      if (!has_value || !parse_number(args[i + 1], 0, 4, &v)) return usage_error(self, "--stamp takes 0 to 4");
+      o.stamp = v;
       ++i;
     } else if (a == "--srt") {
       if (!has_value) return usage_error(self, "--srt needs a file");

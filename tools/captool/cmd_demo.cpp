@@ -27,14 +27,6 @@ namespace fs = std::filesystem;
 // process id, so that two demonstrations at once do not meet in one block.
 constexpr int32_t kBlockFirst = 71;
 
-bool parse_int(const std::string &text, int low, int high, int *out) {
-  char *end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < low || v > high) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
-
 // The files of an earlier run that a new one would collide with (a library is never replaced).
 void clear_earlier_run(const DemoSettings &s) {
   std::error_code ec;
@@ -200,7 +192,7 @@ int run_demo(const Args &args) {
     if (a == "--cameras" || a == "--frames" || a == "--fps" || a == "--display") {
       int low = a == "--display" ? 0 : 1, high = a == "--cameras" ? 5 : a == "--display" ? 4 : a == "--fps" ? 1000 : 100000;
       int *out = a == "--cameras" ? &s.cameras : a == "--frames" ? &s.frames : a == "--fps" ? &s.fps : &display;
-      if (!has_value || !parse_int(args[i + 1], low, high, out))
+      if (!has_value || !parse_number(args[i + 1], low, high, out))
         return usage_error(self, a + " needs a number from " + std::to_string(low) + " to " + std::to_string(high));
       ++i;
     } else if (a == "--block") {

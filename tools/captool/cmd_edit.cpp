@@ -174,13 +174,10 @@ bool parse(const Args &args, std::string *lib, std::string *out, std::vector<Ope
       return false;
     }
     if (form->takes_position) {
-      char *end = nullptr;
-      long n = std::strtol(args[++i].c_str(), &end, 10);
-      if (args[i].empty() || *end != '\0' || n < 1 || n > 0x7FFFFFFF) {
+      if (!parse_number(args[++i], 1, 0x7FFFFFFF, &op.position)) {
         *error = a + ": N must be a position from 1, not '" + args[i] + "'";
         return false;
       }
-      op.position = static_cast<int32_t>(n);
     }
     if (form->takes_text) op.text = args[++i];
     ops->push_back(op);

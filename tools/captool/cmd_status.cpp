@@ -74,13 +74,7 @@ void print_block(const StatusBlock &b, const StatusBlock *before) {
   std::printf("status text \"%s\"\n", printable(b.status_text).c_str());
 }
 
-bool parse_number(const std::string &s, int *out) {
-  char *end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end != '\0' || v < -2147483647L - 1 || v > 2147483647L) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
+bool parse_number(const std::string &s, int *out) { return captool::parse_number(s, -2147483647L - 1, 2147483647L, out); }
 
 }  // namespace
 

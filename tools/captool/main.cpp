@@ -1,5 +1,6 @@
 // captool: create, inspect and convert capture libraries, and run the demonstration.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli.h"
@@ -143,6 +144,14 @@ bool wants_help(const Args &args) {
   for (const auto &a : args)
     if (a == "-h" || a == "--help") return true;
   return false;
+}
+
+bool parse_number(const std::string &text, long low, long high, int32_t *out) {
+  char *end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < low || v > high) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
 }
 
 static void print_overview(std::FILE *to) {
