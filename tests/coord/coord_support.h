@@ -2,6 +2,7 @@
 // through CreateProcessA so that they run beside the test (natively and under Wine alike),
 // unique block numbers, polling with a deadline, and text windows.
 #pragma once
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct Numbers {
 };
 Numbers fresh_numbers();
 std::string str(int n);
+
+// Argument i of a child entry (CHILD_MAIN) read as a number.
+inline int arg(char **argv, int i) { return std::atoi(argv[i]); }
 
 // Calls done() until it is true or ms have passed; its last answer.
 bool wait_until(const std::function<bool()> &done, DWORD ms = 20000);

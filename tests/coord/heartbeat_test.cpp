@@ -2,7 +2,6 @@
 // the channels they should, and no thread or handle left behind by many starts and stops.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "coord/status_block.h"
 #include "coord_support.h"
@@ -10,6 +9,7 @@
 #include "capwin_test_coord.h"
 #endif
 
+using coord_test::arg;
 using coord_test::Numbers;
 using coord_test::str;
 using coord_test::wait_until;
@@ -67,8 +67,6 @@ TEST(Heartbeat, AThousandStartsAndStopsLeaveNothingBehind) {
   EXPECT_EQ(running, 0u);
 #endif
 }
-
-int arg(char **argv, int i) { return std::atoi(argv[i]); }
 
 // A display process: opens the block, starts its heartbeat on ch, and waits for the control's
 // heartbeats: 3 on every channel, then -1 at once.

@@ -2,20 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "coord_support.h"
 #include "test_support.h"
 
+using coord_test::arg;
 using coord_test::Numbers;
 using coord_test::str;
 using coord_test::wait_until;
 
 namespace {
-
-int arg(char **argv, int i) { return std::atoi(argv[i]); }
 
 TEST(ExecMarker, InOneProcess) {
   Numbers n = coord_test::fresh_numbers();

@@ -7,13 +7,12 @@
 
 #include "coord_support.h"
 
+using coord_test::arg;
 using coord_test::Numbers;
 using coord_test::str;
 using coord_test::wait_until;
 
 namespace {
-
-int arg(char **argv, int i) { return std::atoi(argv[i]); }
 
 // A display on channel ch: signals that it holds the block (bin3 = 77), then waits for the
 // control's go (bin2 = 1), checks what came down and answers up.
@@ -155,7 +154,7 @@ TEST(StatusBlockProcesses, ABlockLeftByAKilledControlIsGone) {
 
 // Creates the block and ends without closing anything.
 CHILD_MAIN(control_exit) {
-  Creat_Mapview_Opn(std::atoi(argv[0]), std::atoi(argv[1]));
+  Creat_Mapview_Opn(arg(argv, 0), arg(argv, 1));
   Mapview_SetBin(0, 0, 1);
   return 0;
 }
