@@ -2,6 +2,10 @@
 // working copy's opens and record reads shared by the editor's operations.
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "capedit/edit_state.h"
 #include "caplib/libfile.h"
 
@@ -29,6 +33,94 @@ void RenumberBelow(EditState *s, int32_t end) {
   for (int32_t k = 0; k < end; ++k, entry += kEditEntrySize) CapStoreU32(entry, static_cast<uint32_t>(k) + 1);
 }
 
+// One place up or down, each moved entry taking the number of its new place: a single pass that
+// writes every byte once. Where the processor has 32-byte vectors, eight entries are nine
+// vectors and entry m's record_no is dword m of vector m, so the new numbers go in by one blend
+// per vector before the store, and the pass costs what a plain block move of the entries costs.
+#if defined(__x86_64__)
+#define CAP_EDIT_MOVE_AVX2 1
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// Entries from..to - 1 move to from + 1..to, eight at a time from the top; returns how far down
+// it got (the rest, fewer than eight, is left to the caller).
+__attribute__((target("avx2"))) int32_t MoveUpAvx2(uint8_t *base, int32_t from, int32_t to) {
+  const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (; to - 8 >= from; to -= 8) {
+    uint8_t *src = base + static_cast<size_t>(to - 8) * kEditEntrySize, *dst = src + kEditEntrySize;
+    const __m256i n = _mm256_add_epi32(_mm256_set1_epi32(to - 6), step);  // new place to - 7 + m, number + 1
+    __m256i v[9];
+    for (int m = 0; m < 9; ++m) v[m] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32 * m));
+    // Highest first: the destination overlaps the source's upper part.
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 256), v[8]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 224), _mm256_blend_epi32(v[7], n, 0x80));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 192), _mm256_blend_epi32(v[6], n, 0x40));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 160), _mm256_blend_epi32(v[5], n, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 128), _mm256_blend_epi32(v[4], n, 0x10));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 96), _mm256_blend_epi32(v[3], n, 0x08));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 64), _mm256_blend_epi32(v[2], n, 0x04));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32), _mm256_blend_epi32(v[1], n, 0x02));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 0), _mm256_blend_epi32(v[0], n, 0x01));
+  }
+  return to;
+}
+
+// Entries from + 1..to - 1 move to from..to - 2, eight at a time from the bottom; returns how far
+// up it got.
+__attribute__((target("avx2"))) int32_t MoveDownAvx2(uint8_t *base, int32_t from, int32_t to) {
+  const __m256i step = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+  for (; from + 8 <= to - 1; from += 8) {
+    uint8_t *dst = base + static_cast<size_t>(from) * kEditEntrySize, *src = dst + kEditEntrySize;
+    const __m256i n = _mm256_add_epi32(_mm256_set1_epi32(from), step);
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 0));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 64));
+    const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 96));
+    const __m256i v4 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 128));
+    const __m256i v5 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 160));
+    const __m256i v6 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 192));
+    const __m256i v7 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 224));
+    const __m256i v8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 256));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 0), _mm256_blend_epi32(v0, n, 0x01));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32), _mm256_blend_epi32(v1, n, 0x02));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 64), _mm256_blend_epi32(v2, n, 0x04));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 96), _mm256_blend_epi32(v3, n, 0x08));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 128), _mm256_blend_epi32(v4, n, 0x10));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 160), _mm256_blend_epi32(v5, n, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 192), _mm256_blend_epi32(v6, n, 0x40));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 224), _mm256_blend_epi32(v7, n, 0x80));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 256), v8);
+  }
+  return from;
+}
+#endif
+
+// Entries j..count - 1 move one place up; entry k then holds record_no k + 1 for k > j.
+void MoveUpRenumbered(EditState *s, int32_t j, int32_t count) {
+  uint8_t *base = EditEntry(*s, 0);
+  int32_t k = count;
+#if CAP_EDIT_MOVE_AVX2
+  if (kHaveAvx2) k = MoveUpAvx2(base, j, count);
+#endif
+  for (uint8_t *entry = base + static_cast<size_t>(k) * kEditEntrySize; k > j; --k, entry -= kEditEntrySize) {
+    std::memcpy(entry, entry - kEditEntrySize, kEditEntrySize);
+    CapStoreU32(entry + kCapRecordNoAt, static_cast<uint32_t>(k) + 1);
+  }
+}
+
+// Entries i + 1..count - 1 move one place down; entry k then holds record_no k + 1 for
+// i <= k < count - 1.
+void MoveDownRenumbered(EditState *s, int32_t i, int32_t count) {
+  uint8_t *base = EditEntry(*s, 0);
+  int32_t k = i;
+#if CAP_EDIT_MOVE_AVX2
+  if (kHaveAvx2) k = MoveDownAvx2(base, i, count);
+#endif
+  for (uint8_t *entry = base + static_cast<size_t>(k) * kEditEntrySize; k < count - 1; ++k, entry += kEditEntrySize) {
+    std::memcpy(entry, entry + kEditEntrySize, kEditEntrySize);
+    CapStoreU32(entry + kCapRecordNoAt, static_cast<uint32_t>(k) + 1);
+  }
+}
+
 }  // namespace
 
 // The entries behind the position move one place and take their new numbers in the same single
@@ -36,11 +128,7 @@ void RenumberBelow(EditState *s, int32_t end) {
 // renumbered too, which only changes numbers that the opened library held out of order.
 void EditInsertEntry(EditState *s, int32_t j, uint32_t jpeg_size, uint32_t location) {
   const int32_t count = EditCount(*s);
-  uint8_t *entry = EditEntry(*s, count);
-  for (int32_t k = count; k > j; --k, entry -= kEditEntrySize) {
-    std::memcpy(entry, entry - kEditEntrySize, kEditEntrySize);
-    CapStoreU32(entry + kCapRecordNoAt, static_cast<uint32_t>(k) + 1);
-  }
+  MoveUpRenumbered(s, j, count);
   EditSetCount(s, count + 1);
   CapRecordHeader r{};
   r.record_no = static_cast<uint32_t>(j) + 1;
@@ -62,11 +150,7 @@ void EditRemoveEntry(EditState *s, int32_t i) {
     s->header.record_count = 0;
     return;
   }
-  uint8_t *entry = EditEntry(*s, i);
-  for (int32_t k = i; k < count - 1; ++k, entry += kEditEntrySize) {
-    std::memcpy(entry, entry + kEditEntrySize, kEditEntrySize);
-    CapStoreU32(entry + kCapRecordNoAt, static_cast<uint32_t>(k) + 1);
-  }
+  MoveDownRenumbered(s, i, count);
   EditSetCount(s, count - 1);
   RenumberBelow(s, i);
   s->header.record_count = static_cast<uint32_t>(count - 1);
