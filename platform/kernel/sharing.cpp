@@ -59,16 +59,33 @@ void drop_marks(int fd) {
   errno = saved;
 }
 
+// One lock per run of adjacent marks (the kernel keeps a range exactly like its single bytes).
 bool take_marks(int fd, unsigned access, unsigned refused) {
-  for (unsigned bit = 0; bit < 3; ++bit) {
-    if ((access >> bit & 1) && !lock_range(fd, F_RDLCK, kHoldsBase + bit, 1)) return false;
-    if ((refused >> bit & 1) && !lock_range(fd, F_RDLCK, kRefusesBase + bit, 1)) return false;
+  const unsigned marks = access | refused << 3;  // bit b: the byte at kMarkBase + b
+  for (unsigned bit = 0; bit < kMarkBytes;) {
+    if (!(marks >> bit & 1)) {
+      ++bit;
+      continue;
+    }
+    unsigned end = bit;
+    while (end < kMarkBytes && (marks >> end & 1)) ++end;
+    if (!lock_range(fd, F_RDLCK, kMarkBase + bit, end - bit)) return false;
+    bit = end;
   }
   return true;
 }
 
-// 1 when some other open conflicts with (access, refused), 0 when none does, -1 on error.
+// 1 when some other open conflicts with (access, refused), 0 when none does, -1 on error. One
+// look at all six bytes settles the usual case, a file that no other open holds; only when some
+// mark is there do the bytes that matter get a look each.
 int others_conflict(int fd, unsigned access, unsigned refused) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kMarkBase;
+  fl.l_len = kMarkBytes;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
+  if (fl.l_type == F_UNLCK) return 0;
   for (unsigned bit = 0; bit < 3; ++bit) {
     if (access >> bit & 1) {
       int r = marked_by_other(fd, kRefusesBase + bit);

@@ -15,13 +15,13 @@ uint32_t ReadBmpFile(EditState *s, const char *bmp_file) {
   HANDLE file = CapOpenForReading(bmp_file);
   if (file == INVALID_HANDLE_VALUE) return 0;
   uint32_t size = 0;
-  if (CapFileReadAt(file, 0, s->bmp_buffer, 14) == 14 && s->bmp_buffer[0] == 'B' && s->bmp_buffer[1] == 'M') {
+  DWORD got = 0;  // a file just opened is read from its start: no seek
+  if (ReadFile(file, s->bmp_buffer, 14, &got, nullptr) && got == 14 && s->bmp_buffer[0] == 'B' && s->bmp_buffer[1] == 'M') {
     size = BmpFileSize(s->bmp_buffer);
     // The size decides how far the buffer is filled: checked before the read.
     if (size < kEditBmpMinSize || size > kEditBmpBufferSize) {
       size = 0;
     } else {
-      DWORD got = 0;
       if (!ReadFile(file, s->bmp_buffer + 14, size - 14, &got, nullptr) || got != size - 14) size = 0;
     }
   }
