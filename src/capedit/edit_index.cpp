@@ -180,3 +180,19 @@ EditPlace EditReadRecordAt(HANDLE work, uint32_t work_size, uint32_t location, C
   if (r->jpeg_size > kEditJpegBufferSize || end > work_size) return kEditNoRecord;
   return kEditWholeRecord;
 }
+
+bool EditWriteRecords(HANDLE file, const uint8_t *buf, uint32_t size, int32_t *whole_records, uint32_t *whole_bytes) {
+  DWORD put = 0;
+  if (size > 0 && !WriteFile(file, buf, size, &put, nullptr)) put = 0;  // a failed write counts nothing
+  uint32_t at = 0;
+  int32_t records = 0;
+  while (at + kCapRecordHeaderSize <= put) {
+    uint64_t end = uint64_t{at} + kCapRecordHeaderSize + CapLoadU32(buf + at + kCapJpegSizeAt);
+    if (end > put) break;
+    at = static_cast<uint32_t>(end);
+    ++records;
+  }
+  *whole_records = records;
+  *whole_bytes = at;
+  return put == size;
+}

@@ -27,7 +27,7 @@ enum OpenResult {
 // jpeg_buffer has a record header's room in front of it (the allocation rounds up to whole pages
 // either way), so that a record goes to a file in one write.
 bool AllocateBuffers(EditState *s) {
-  s->record_buffer = PageAlloc(kCapRecordHeaderSize + kEditJpegBufferSize);
+  s->record_buffer = PageAlloc(kEditRecordBufferSize);
   if (s->record_buffer != nullptr) {
     s->jpeg_buffer = s->record_buffer + kCapRecordHeaderSize;
     s->bmp_buffer = PageAlloc(kEditBmpBufferSize);
@@ -65,6 +65,35 @@ bool WriteWhole(HANDLE file, const void *buf, uint32_t n) {
   return n == 0 || (WriteFile(file, buf, n, &put, nullptr) && put == n);
 }
 
+// The copy's progress. Each record is read as before (its header, then its JPEG bytes, straight
+// behind the records read earlier), but whole records gather in record_buffer and go to the
+// working copy in one write when the next one would not fit: a write per record costs the file
+// system far more per byte than one per megabyte.
+struct CopyRun {
+  HANDLE library;
+  HANDLE work;
+  uint32_t batch_at;     // working-copy offset of record_buffer[0]
+  uint32_t used;         // bytes of whole records in record_buffer, not yet written
+  int32_t batch_first;   // the first of them
+  int32_t stop;          // the first record not copied (the count when all are)
+  uint32_t end;          // working-copy offset where the copied records end
+};
+
+// Writes the batch. A write that fell short keeps the records it wrote whole and stops the copy
+// at the one it cut.
+bool FlushBatch(EditState *s, CopyRun *run, int32_t batch_records) {
+  if (run->used == 0) return true;
+  int32_t whole = 0;
+  uint32_t whole_bytes = 0;
+  bool written = EditWriteRecords(run->work, s->record_buffer, run->used, &whole, &whole_bytes);
+  run->end = run->batch_at + whole_bytes;
+  if (!written && run->batch_first + whole < run->stop) run->stop = run->batch_first + whole;
+  run->batch_at += run->used;
+  run->batch_first += batch_records;
+  run->used = 0;
+  return written;
+}
+
 // Copies the records one after the other from offset 28 and fills the index. Returns kOpened or
 // kOpenRefused.
 int32_t CopyRecords(EditState *s, HANDLE library, HANDLE work) {
@@ -73,26 +102,42 @@ int32_t CopyRecords(EditState *s, HANDLE library, HANDLE work) {
   int32_t result = count == static_cast<int32_t>(claimed) ? kOpened : kOpenRefused;
   EditSetCount(s, count);
   s->header.record_count = static_cast<uint32_t>(count);
-  uint32_t at = kCapFirstOffset;  // where the next record goes in the working copy
-  int32_t copied = 0;
-  for (; copied < count; ++copied) {
-    uint8_t *entry = EditEntry(*s, copied);
-    if (!ReadWhole(library, s->record_buffer, kCapRecordHeaderSize)) break;
-    std::memcpy(entry, s->record_buffer, kCapRecordHeaderSize);
-    uint32_t n = CapLoadU32(entry + kCapJpegSizeAt);
+  CopyRun run{library, work, kCapFirstOffset, 0, 0, count, kCapFirstOffset};
+  uint8_t *buf = s->record_buffer;
+  int32_t stored = 0;  // entries 0 to stored - 1 hold the header read for them
+  int32_t k = 0;
+  for (; k < count; ++k) {
+    if (run.used + kCapRecordHeaderSize > kEditRecordBufferSize && !FlushBatch(s, &run, k - run.batch_first)) break;
+    uint8_t *header = buf + run.used;
+    if (!ReadWhole(library, header, kCapRecordHeaderSize)) break;
+    std::memcpy(EditEntry(*s, k), header, kCapRecordHeaderSize);
+    stored = k + 1;
+    const uint32_t at = run.batch_at + run.used;
+    const uint32_t n = CapLoadU32(header + kCapJpegSizeAt);
     if (n > kEditJpegBufferSize || uint64_t{at} + kCapRecordHeaderSize + n > kCapMaxFileSize) break;
-    if (!ReadWhole(library, s->jpeg_buffer, n) || !WriteWhole(work, s->record_buffer, kCapRecordHeaderSize + n)) break;
-    EditSetLocation(s, copied, at);
-    at += kCapRecordHeaderSize + n;
+    if (run.used + kCapRecordHeaderSize + n > kEditRecordBufferSize) {
+      if (!FlushBatch(s, &run, k - run.batch_first)) break;
+      std::memmove(buf, header, kCapRecordHeaderSize);
+      header = buf;
+    }
+    if (!ReadWhole(library, header + kCapRecordHeaderSize, n)) break;
+    EditSetLocation(s, k, at);
+    run.used += kCapRecordHeaderSize + n;
   }
-  if (copied < count) {
+  if (k < run.stop) run.stop = k;  // the record the loop ended at
+  FlushBatch(s, &run, k - run.batch_first);
+  if (run.stop < count) {
     result = kOpenRefused;
-    EditSetLocation(s, copied, kEditNoLocation);
-    EditSetField(s, copied, kCapNextOffsetAt, kEditNoLocation);
+    // Entries past the first record not copied were never read as far as the index is concerned.
+    if (stored > run.stop + 1) {
+      std::memset(EditEntry(*s, run.stop + 1), 0, static_cast<size_t>(stored - run.stop - 1) * kEditEntrySize);
+    }
+    EditSetLocation(s, run.stop, kEditNoLocation);
+    EditSetField(s, run.stop, kCapNextOffsetAt, kEditNoLocation);
   } else if (count > 0) {
-    EditSetField(s, count - 1, kCapNextOffsetAt, at);
+    EditSetField(s, count - 1, kCapNextOffsetAt, run.end);
   }
-  s->header.end_offset = at;
+  s->header.end_offset = run.end;
   return result;
 }
 

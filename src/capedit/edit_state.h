@@ -23,10 +23,12 @@ constexpr uint32_t kEditEntrySize = kCapRecordHeaderSize;
 constexpr int32_t kEditMaxEntries = (kEditIndexBufferSize - 4) / kEditEntrySize;  // 87,402
 constexpr uint32_t kEditPathSize = 1024;
 constexpr uint32_t kEditNoLocation = 0;
+constexpr uint32_t kEditRecordBufferSize = kCapRecordHeaderSize + kEditJpegBufferSize;
 
 struct EditState {
   int32_t editing;              // a library is open for editing
-  uint8_t *record_buffer;       // a record header's 36 bytes, then jpeg_buffer: a record written in one piece
+  uint8_t *record_buffer;       // kEditRecordBufferSize: a record header's 36 bytes, then jpeg_buffer; the open
+                                // and the save gather whole records here and write them in one piece
   uint8_t *jpeg_buffer;         // kEditJpegBufferSize: one record's JPEG bytes (record_buffer + 36)
   uint8_t *bmp_buffer;          // kEditBmpBufferSize: one BMP file image
   uint8_t *index;               // kEditIndexBufferSize: the EditIndex
@@ -78,3 +80,9 @@ enum EditPlace {
   kEditReadFailed,   // the header could not be read although the file holds it
 };
 EditPlace EditReadRecordAt(HANDLE work, uint32_t work_size, uint32_t location, CapRecordHeader *r);
+
+// Writes the `size` bytes at the start of buf, records back to back (each a 36-byte header whose
+// jpeg_size is followed by that many bytes), in one write. True when all of them went out;
+// either way *whole_records and *whole_bytes tell how many records from the start lie whole in
+// the file, so that a short write loses the record it cut and nothing before it.
+bool EditWriteRecords(HANDLE file, const uint8_t *buf, uint32_t size, int32_t *whole_records, uint32_t *whole_bytes);
