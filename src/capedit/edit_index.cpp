@@ -48,18 +48,26 @@ __attribute__((target("avx2"))) int32_t MoveUpAvx2(uint8_t *base, int32_t from, 
   for (; to - 8 >= from; to -= 8) {
     uint8_t *src = base + static_cast<size_t>(to - 8) * kEditEntrySize, *dst = src + kEditEntrySize;
     const __m256i n = _mm256_add_epi32(_mm256_set1_epi32(to - 6), step);  // new place to - 7 + m, number + 1
-    __m256i v[9];
-    for (int m = 0; m < 9; ++m) v[m] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32 * m));
-    // Highest first: the destination overlaps the source's upper part.
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 256), v[8]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 224), _mm256_blend_epi32(v[7], n, 0x80));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 192), _mm256_blend_epi32(v[6], n, 0x40));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 160), _mm256_blend_epi32(v[5], n, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 128), _mm256_blend_epi32(v[4], n, 0x10));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 96), _mm256_blend_epi32(v[3], n, 0x08));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 64), _mm256_blend_epi32(v[2], n, 0x04));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32), _mm256_blend_epi32(v[1], n, 0x02));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 0), _mm256_blend_epi32(v[0], n, 0x01));
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 0));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 64));
+    const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 96));
+    const __m256i v4 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 128));
+    const __m256i v5 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 160));
+    const __m256i v6 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 192));
+    const __m256i v7 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 224));
+    const __m256i v8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 256));
+    // All nine loads come first, since the destination overlaps the source; the stores then go
+    // upwards, which the processor streams faster than the other way.
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 0), _mm256_blend_epi32(v0, n, 0x01));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32), _mm256_blend_epi32(v1, n, 0x02));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 64), _mm256_blend_epi32(v2, n, 0x04));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 96), _mm256_blend_epi32(v3, n, 0x08));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 128), _mm256_blend_epi32(v4, n, 0x10));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 160), _mm256_blend_epi32(v5, n, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 192), _mm256_blend_epi32(v6, n, 0x40));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 224), _mm256_blend_epi32(v7, n, 0x80));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 256), v8);
   }
   return to;
 }
