@@ -7,7 +7,9 @@
 // An open may proceed when no other description holds a lock on "refuses x" for an x it asks,
 // nor on "holds x" for an x it refuses. F_OFD_GETLK with a write lock type reports any lock of
 // another description on a byte (our own never conflict with us), so a test is one call per
-// byte.
+// byte, and one call over all six bytes answers for all of them when no other open holds any.
+// The bytes are ordered so that the usual opens (reading, perhaps writing, refusing to share
+// reading and deleting or everything) mark one run of adjacent bytes and take one lock.
 //
 // Races. An open takes its own marks first and only then looks at the others'. Of two
 // conflicting opens, whichever looks last sees the marks of the other, so both can never
@@ -29,9 +31,11 @@ namespace capwin {
 namespace {
 
 constexpr off_t kMarkBase = 0x7fffffff00000000;  // far past any file this system writes
-constexpr off_t kHoldsBase = kMarkBase;          // + 0, 1, 2: holds read, write, delete
-constexpr off_t kRefusesBase = kMarkBase + 3;    // + 0, 1, 2: refuses to share read, write, delete
 constexpr off_t kMarkBytes = 6;
+// kMarkBase + 0 to 5: refuses to share write, read, delete; holds read, write, delete. Indexed by
+// the bit number of the access (read, write, delete).
+constexpr unsigned kRefusesMark[3] = {1, 0, 2};
+constexpr unsigned kHoldsMark[3] = {3, 4, 5};
 
 bool lock_range(int fd, short type, off_t start, off_t len) {
   struct flock fl = {};
@@ -59,9 +63,19 @@ void drop_marks(int fd) {
   errno = saved;
 }
 
+// The six mark bytes of an open as bits: bit b stands for kMarkBase + b.
+unsigned marks_of(unsigned access, unsigned refused) {
+  unsigned marks = 0;
+  for (unsigned bit = 0; bit < 3; ++bit) {
+    if (access >> bit & 1) marks |= 1u << kHoldsMark[bit];
+    if (refused >> bit & 1) marks |= 1u << kRefusesMark[bit];
+  }
+  return marks;
+}
+
 // One lock per run of adjacent marks (the kernel keeps a range exactly like its single bytes).
 bool take_marks(int fd, unsigned access, unsigned refused) {
-  const unsigned marks = access | refused << 3;  // bit b: the byte at kMarkBase + b
+  const unsigned marks = marks_of(access, refused);
   for (unsigned bit = 0; bit < kMarkBytes;) {
     if (!(marks >> bit & 1)) {
       ++bit;
@@ -88,11 +102,11 @@ int others_conflict(int fd, unsigned access, unsigned refused) {
   if (fl.l_type == F_UNLCK) return 0;
   for (unsigned bit = 0; bit < 3; ++bit) {
     if (access >> bit & 1) {
-      int r = marked_by_other(fd, kRefusesBase + bit);
+      int r = marked_by_other(fd, kMarkBase + kRefusesMark[bit]);
       if (r != 0) return r;
     }
     if (refused >> bit & 1) {
-      int r = marked_by_other(fd, kHoldsBase + bit);
+      int r = marked_by_other(fd, kMarkBase + kHoldsMark[bit]);
       if (r != 0) return r;
     }
   }
