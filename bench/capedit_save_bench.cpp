@@ -2,7 +2,8 @@
 // twice: into the working copy, then out of it), against two `cp` runs of the same file in the
 // same run (library to a copy, that copy to another). Required: ratio >= 0.8. cp copies inside
 // the kernel (copy_file_range); a row of its own shows the same two copies through a buffer of
-// the program's own, as the editor's record-by-record copy through jpeg_buffer must make them. The folder is
+// the program's own, as the editor must make them (it reads record by record and writes the
+// records it has gathered in its record buffer about a megabyte at a time). The folder is
 // CAP_BENCH_DIR when set (it needs about 2 GB), else the system's temporary folder; the working
 // copy goes to the user's temporary folder as always.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,18 @@ fs::path work_copy() {
   return fs::path(std::string(temp, n < sizeof temp ? n : 0)) / "big.cap";
 }
 
+// An unedited save gives the library byte for byte: the measured work was the whole work.
+bool same_bytes(const fs::path &a, const fs::path &b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::vector<char> ba(1 << 20), bb(1 << 20);
+  while (fa && fb) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+  }
+  return fa.eof() && fb.eof();
+}
+
 void open_save_ours(benchmark::State &state) {
   const Setup &s = setup();
   std::string folder = s.dir.string();
@@ -65,7 +79,7 @@ void open_save_ours(benchmark::State &state) {
     CapEditClose();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
-  if (fs::file_size(s.dir / "saved.cap") != s.bytes) state.SkipWithError("saved library differs in size");
+  if (!same_bytes(s.dir / "saved.cap", s.dir / "big.cap")) state.SkipWithError("saved library differs from the library");
   fs::remove(s.dir / "saved.cap");
 }
 
