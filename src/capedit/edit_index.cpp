@@ -59,15 +59,15 @@ __attribute__((target("avx2"))) int32_t MoveUpAvx2(uint8_t *base, int32_t from, 
     const __m256i v8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 256));
     // All nine loads come first, since the destination overlaps the source; the stores then go
     // upwards, which the processor streams faster than the other way.
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 0), _mm256_blend_epi32(v0, n, 0x01));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32), _mm256_blend_epi32(v1, n, 0x02));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 64), _mm256_blend_epi32(v2, n, 0x04));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 96), _mm256_blend_epi32(v3, n, 0x08));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 128), _mm256_blend_epi32(v4, n, 0x10));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 160), _mm256_blend_epi32(v5, n, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 192), _mm256_blend_epi32(v6, n, 0x40));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 224), _mm256_blend_epi32(v7, n, 0x80));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 256), v8);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 0), _mm256_blend_epi32(v0, n, 0x01));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 32), _mm256_blend_epi32(v1, n, 0x02));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 64), _mm256_blend_epi32(v2, n, 0x04));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 96), _mm256_blend_epi32(v3, n, 0x08));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 128), _mm256_blend_epi32(v4, n, 0x10));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 160), _mm256_blend_epi32(v5, n, 0x20));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 192), _mm256_blend_epi32(v6, n, 0x40));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 224), _mm256_blend_epi32(v7, n, 0x80));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 256), v8);
   }
   return to;
 }
@@ -88,17 +88,37 @@ __attribute__((target("avx2"))) int32_t MoveDownAvx2(uint8_t *base, int32_t from
     const __m256i v6 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 192));
     const __m256i v7 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 224));
     const __m256i v8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 256));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 0), _mm256_blend_epi32(v0, n, 0x01));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32), _mm256_blend_epi32(v1, n, 0x02));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 64), _mm256_blend_epi32(v2, n, 0x04));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 96), _mm256_blend_epi32(v3, n, 0x08));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 128), _mm256_blend_epi32(v4, n, 0x10));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 160), _mm256_blend_epi32(v5, n, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 192), _mm256_blend_epi32(v6, n, 0x40));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 224), _mm256_blend_epi32(v7, n, 0x80));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 256), v8);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 0), _mm256_blend_epi32(v0, n, 0x01));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 32), _mm256_blend_epi32(v1, n, 0x02));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 64), _mm256_blend_epi32(v2, n, 0x04));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 96), _mm256_blend_epi32(v3, n, 0x08));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 128), _mm256_blend_epi32(v4, n, 0x10));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 160), _mm256_blend_epi32(v5, n, 0x20));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 192), _mm256_blend_epi32(v6, n, 0x40));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 224), _mm256_blend_epi32(v7, n, 0x80));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 256), v8);
   }
   return from;
+}
+#endif
+
+// Entry k - 1 moves to place k and takes its number; entry k + 1 moves to place k likewise.
+void MoveOneUp(uint8_t *base, int32_t k) {
+  uint8_t *entry = base + static_cast<size_t>(k) * kEditEntrySize;
+  std::memcpy(entry, entry - kEditEntrySize, kEditEntrySize);
+  CapStoreU32(entry + kCapRecordNoAt, static_cast<uint32_t>(k) + 1);
+}
+void MoveOneDown(uint8_t *base, int32_t k) {
+  uint8_t *entry = base + static_cast<size_t>(k) * kEditEntrySize;
+  std::memcpy(entry, entry + kEditEntrySize, kEditEntrySize);
+  CapStoreU32(entry + kCapRecordNoAt, static_cast<uint32_t>(k) + 1);
+}
+
+#if CAP_EDIT_MOVE_AVX2
+// Whether the group of eight places from `place` on starts on a 32-byte boundary (stores that
+// straddle cache lines cost twice). A group is 288 bytes, so once one is aligned all are.
+bool GroupAligned(const uint8_t *base, int32_t place) {
+  return ((reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(place) * kEditEntrySize) & 31) == 0;
 }
 #endif
 
@@ -107,12 +127,12 @@ void MoveUpRenumbered(EditState *s, int32_t j, int32_t count) {
   uint8_t *base = EditEntry(*s, 0);
   int32_t k = count;
 #if CAP_EDIT_MOVE_AVX2
-  if (kHaveAvx2) k = MoveUpAvx2(base, j, count);
-#endif
-  for (uint8_t *entry = base + static_cast<size_t>(k) * kEditEntrySize; k > j; --k, entry -= kEditEntrySize) {
-    std::memcpy(entry, entry - kEditEntrySize, kEditEntrySize);
-    CapStoreU32(entry + kCapRecordNoAt, static_cast<uint32_t>(k) + 1);
+  if (kHaveAvx2) {
+    for (; k - 8 >= j && !GroupAligned(base, k - 7); --k) MoveOneUp(base, k);
+    k = MoveUpAvx2(base, j, k);
   }
+#endif
+  for (; k > j; --k) MoveOneUp(base, k);
 }
 
 // Entries i + 1..count - 1 move one place down; entry k then holds record_no k + 1 for
@@ -121,12 +141,12 @@ void MoveDownRenumbered(EditState *s, int32_t i, int32_t count) {
   uint8_t *base = EditEntry(*s, 0);
   int32_t k = i;
 #if CAP_EDIT_MOVE_AVX2
-  if (kHaveAvx2) k = MoveDownAvx2(base, i, count);
-#endif
-  for (uint8_t *entry = base + static_cast<size_t>(k) * kEditEntrySize; k < count - 1; ++k, entry += kEditEntrySize) {
-    std::memcpy(entry, entry + kEditEntrySize, kEditEntrySize);
-    CapStoreU32(entry + kCapRecordNoAt, static_cast<uint32_t>(k) + 1);
+  if (kHaveAvx2) {
+    for (; k + 8 <= count - 1 && !GroupAligned(base, k); ++k) MoveOneDown(base, k);
+    k = MoveDownAvx2(base, k, count);
   }
+#endif
+  for (; k < count - 1; ++k) MoveOneDown(base, k);
 }
 
 }  // namespace
