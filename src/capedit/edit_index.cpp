@@ -41,33 +41,38 @@ void RenumberBelow(EditState *s, int32_t end) {
 #define CAP_EDIT_MOVE_AVX2 1
 const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
+// Eight entries from src go to dst (32-byte aligned), entry m taking dword m of n as its number.
+// All nine loads come first, since the destination overlaps the source by all but one entry;
+// the stores then go upwards, which the processor streams faster than the other way.
+__attribute__((target("avx2"), always_inline)) inline void MoveGroup(uint8_t *dst, const uint8_t *src, __m256i n) {
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 0));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32));
+  const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 64));
+  const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 96));
+  const __m256i v4 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 128));
+  const __m256i v5 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 160));
+  const __m256i v6 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 192));
+  const __m256i v7 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 224));
+  const __m256i v8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 256));
+  _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 0), _mm256_blend_epi32(v0, n, 0x01));
+  _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 32), _mm256_blend_epi32(v1, n, 0x02));
+  _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 64), _mm256_blend_epi32(v2, n, 0x04));
+  _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 96), _mm256_blend_epi32(v3, n, 0x08));
+  _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 128), _mm256_blend_epi32(v4, n, 0x10));
+  _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 160), _mm256_blend_epi32(v5, n, 0x20));
+  _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 192), _mm256_blend_epi32(v6, n, 0x40));
+  _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 224), _mm256_blend_epi32(v7, n, 0x80));
+  _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 256), v8);
+}
+
 // Entries from..to - 1 move to from + 1..to, eight at a time from the top; returns how far down
 // it got (the rest, fewer than eight, is left to the caller).
 __attribute__((target("avx2"))) int32_t MoveUpAvx2(uint8_t *base, int32_t from, int32_t to) {
   const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   for (; to - 8 >= from; to -= 8) {
-    uint8_t *src = base + static_cast<size_t>(to - 8) * kEditEntrySize, *dst = src + kEditEntrySize;
-    const __m256i n = _mm256_add_epi32(_mm256_set1_epi32(to - 6), step);  // new place to - 7 + m, number + 1
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 0));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32));
-    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 64));
-    const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 96));
-    const __m256i v4 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 128));
-    const __m256i v5 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 160));
-    const __m256i v6 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 192));
-    const __m256i v7 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 224));
-    const __m256i v8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 256));
-    // All nine loads come first, since the destination overlaps the source; the stores then go
-    // upwards, which the processor streams faster than the other way.
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 0), _mm256_blend_epi32(v0, n, 0x01));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 32), _mm256_blend_epi32(v1, n, 0x02));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 64), _mm256_blend_epi32(v2, n, 0x04));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 96), _mm256_blend_epi32(v3, n, 0x08));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 128), _mm256_blend_epi32(v4, n, 0x10));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 160), _mm256_blend_epi32(v5, n, 0x20));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 192), _mm256_blend_epi32(v6, n, 0x40));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 224), _mm256_blend_epi32(v7, n, 0x80));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 256), v8);
+    uint8_t *src = base + static_cast<size_t>(to - 8) * kEditEntrySize;
+    // New places to - 7 + m, numbered one more.
+    MoveGroup(src + kEditEntrySize, src, _mm256_add_epi32(_mm256_set1_epi32(to - 6), step));
   }
   return to;
 }
@@ -77,26 +82,8 @@ __attribute__((target("avx2"))) int32_t MoveUpAvx2(uint8_t *base, int32_t from, 
 __attribute__((target("avx2"))) int32_t MoveDownAvx2(uint8_t *base, int32_t from, int32_t to) {
   const __m256i step = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
   for (; from + 8 <= to - 1; from += 8) {
-    uint8_t *dst = base + static_cast<size_t>(from) * kEditEntrySize, *src = dst + kEditEntrySize;
-    const __m256i n = _mm256_add_epi32(_mm256_set1_epi32(from), step);
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 0));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32));
-    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 64));
-    const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 96));
-    const __m256i v4 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 128));
-    const __m256i v5 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 160));
-    const __m256i v6 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 192));
-    const __m256i v7 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 224));
-    const __m256i v8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 256));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 0), _mm256_blend_epi32(v0, n, 0x01));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 32), _mm256_blend_epi32(v1, n, 0x02));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 64), _mm256_blend_epi32(v2, n, 0x04));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 96), _mm256_blend_epi32(v3, n, 0x08));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 128), _mm256_blend_epi32(v4, n, 0x10));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 160), _mm256_blend_epi32(v5, n, 0x20));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 192), _mm256_blend_epi32(v6, n, 0x40));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 224), _mm256_blend_epi32(v7, n, 0x80));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(dst + 256), v8);
+    uint8_t *dst = base + static_cast<size_t>(from) * kEditEntrySize;
+    MoveGroup(dst, dst + kEditEntrySize, _mm256_add_epi32(_mm256_set1_epi32(from), step));
   }
   return from;
 }
