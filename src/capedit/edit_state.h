@@ -83,6 +83,7 @@ EditPlace EditReadRecordAt(HANDLE work, uint32_t work_size, uint32_t location, C
 
 // Writes the `size` bytes at the start of buf, records back to back (each a 36-byte header whose
 // jpeg_size is followed by that many bytes), in one write. True when all of them went out;
-// either way *whole_records and *whole_bytes tell how many records from the start lie whole in
-// the file, so that a short write loses the record it cut and nothing before it.
+// either way *whole_records and *whole_bytes tell how many records from the start are known to
+// lie whole in the file: a short write loses the record it cut and nothing before it, a write
+// that failed outright counts none.
 bool EditWriteRecords(HANDLE file, const uint8_t *buf, uint32_t size, int32_t *whole_records, uint32_t *whole_bytes);
