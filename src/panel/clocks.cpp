@@ -72,7 +72,7 @@ extern "C" int32_t CAPSUPPORT_CALL Date_Start(int32_t clock_no, HWND window) {
   } else {
     clock_table.clocks[clock_no] = DateClock{1, now};
   }
-  char text[32];
+  char text[48];  // room for any WORD values, though the clock gives in-range ones
   snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour,
            now.wMinute, now.wSecond);
   SetWindowTextA(window, text);

@@ -114,7 +114,7 @@ TEST_F(ClocksAtSetTimes, ElapsedTimeAcrossDayMonthAndYearEnds) {
     SCOPED_TRACE(c.what);
     set(c.start);
     ASSERT_EQ(Date_Start(0, w.hwnd), 1);
-    char shown[32];
+    char shown[48];
     std::snprintf(shown, sizeof shown, "%04d/%02d/%02d %02d:%02d:%02d", c.start.wYear, c.start.wMonth, c.start.wDay,
                   c.start.wHour, c.start.wMinute, c.start.wSecond);
     EXPECT_EQ(w.text(), shown);

@@ -75,7 +75,7 @@ bool modification_stamp(const std::string &path, std::string *stamp) {
   std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
   std::tm *local = std::localtime(&t);
   if (local == nullptr) return false;
-  char text[32];
+  char text[80];  // room for any int fields
   std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", local->tm_year + 1900, local->tm_mon + 1,
                 local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
   *stamp = text;
