@@ -2,10 +2,6 @@
 // print, and what they leave on disk. captool is the executable beside this one.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "caplib_fixtures.h"
 #include "test_support.h"
@@ -17,43 +13,16 @@ using test_support::write_file;
 
 namespace {
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using Outcome = test_support::ProgramRun;
 
 class Captool : public ::testing::Test {
  protected:
   ScratchDir dir;
   std::string F(const std::string &name) const { return dir.file(name); }
 
-  // Runs captool with the arguments (each quoted) and collects its exit code and output.
+  // Runs captool with the arguments and collects its exit code and output.
   Outcome Run(const std::vector<std::string> &args) {
-    namespace fs = std::filesystem;
-#ifdef _WIN32
-    std::string tool = (fs::path(test_support::self_path()).parent_path() / "captool.exe").string();
-#else
-    std::string tool = (fs::path(test_support::self_path()).parent_path() / "captool").string();
-#endif
-    std::string cmd = "\"" + tool + "\"";
-    for (const auto &a : args) cmd += " \"" + a + "\"";
-    cmd += " >\"" + F("out.txt") + "\" 2>\"" + F("err.txt") + "\"";
-#ifdef _WIN32
-    cmd = "\"" + cmd + "\"";  // cmd.exe strips one pair of outer quotes
-    int code = std::system(cmd.c_str());
-#else
-    int rc = std::system(cmd.c_str());
-    int code = (rc & 0x7f) != 0 ? -1 : (rc >> 8) & 0xff;  // the shell's wait status
-#endif
-    return Outcome{code, slurp(F("out.txt")), slurp(F("err.txt"))};
+    return test_support::run_program(test_support::program_beside_self("captool"), args, dir.path());
   }
 };
 

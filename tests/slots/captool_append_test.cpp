@@ -2,8 +2,6 @@
 // and the exit codes (0 every file stored, 1 one was not, 2 a wrong command line).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 
 #include "caplib_fixtures.h"
 #include "capjpeg.h"
@@ -14,21 +12,9 @@ namespace {
 
 using draw_test::Bytes;
 
-// captool, beside this executable, run with the arguments; its exit code.
-int Captool(const std::vector<std::string> &args, const std::string &log) {
-  std::filesystem::path tool = std::filesystem::path(test_support::self_path()).parent_path() / "captool";
-#ifdef _WIN32
-  tool += ".exe";
-#endif
-  std::string cmd = "\"" + tool.string() + "\"";
-  for (const std::string &a : args) cmd += " \"" + a + "\"";
-  cmd += " >\"" + log + "\" 2>&1";
-#ifdef _WIN32
-  return std::system(("\"" + cmd + "\"").c_str());  // cmd.exe strips one pair of outer quotes
-#else
-  int status = std::system(cmd.c_str());
-  return (status & 0x7f) != 0 ? -1 : (status >> 8) & 0xff;
-#endif
+// captool, beside this executable, run with the arguments in `dir`; its exit code.
+int Captool(const std::vector<std::string> &args, const test_support::ScratchDir &dir) {
+  return test_support::run_program(test_support::program_beside_self("captool"), args, dir.path()).code;
 }
 
 TEST(CaptoolAppend, StoresFilesUnchangedAndChanged) {
@@ -40,10 +26,9 @@ TEST(CaptoolAppend, StoresFilesUnchangedAndChanged) {
     files.push_back(dir.file("frame" + std::to_string(i) + ".jpg"));
     ASSERT_TRUE(draw_test::WriteFile(files.back(), jpegs.back()));
   }
-  std::string log = dir.file("log.txt");
-  ASSERT_EQ(Captool({"append", dir.path(), "1", files[0], files[1]}, log), 0);
+  ASSERT_EQ(Captool({"append", dir.path(), "1", files[0], files[1]}, dir), 0);
   ASSERT_EQ(Captool({"append", dir.path(), "1", files[2], "--adjust", "15,12,8,10", "--grid", "--stamp", "2024/07/03 10:15:00"},
-                    log),
+                    dir),
             0);
   auto records = caplib_test::StoredRecords(test_support::read_file(dir.file("CAPJPGLIB1.cap")));
   ASSERT_EQ(records.size(), 3u);
@@ -67,13 +52,13 @@ TEST(CaptoolAppend, StoresFilesUnchangedAndChanged) {
 
 TEST(CaptoolAppend, ExitCodes) {
   test_support::ScratchDir dir;
-  std::string good = dir.file("good.jpg"), bad = dir.file("bad.jpg"), log = dir.file("log.txt");
+  std::string good = dir.file("good.jpg"), bad = dir.file("bad.jpg");
   ASSERT_TRUE(draw_test::WriteFile(good, draw_test::CameraJpeg(160, 120, 3)));
   ASSERT_TRUE(draw_test::WriteFile(bad, Bytes(300, 7)));
-  EXPECT_EQ(Captool({"append", dir.path(), "6", good}, log), 2);
-  EXPECT_EQ(Captool({"append", dir.path(), "0", good, "--adjust", "21,10,10,10"}, log), 2);
-  EXPECT_EQ(Captool({"append", dir.path(), "0"}, log), 2);
-  EXPECT_EQ(Captool({"append", dir.path(), "0", good, dir.file("missing.jpg"), bad}, log), 1);
+  EXPECT_EQ(Captool({"append", dir.path(), "6", good}, dir), 2);
+  EXPECT_EQ(Captool({"append", dir.path(), "0", good, "--adjust", "21,10,10,10"}, dir), 2);
+  EXPECT_EQ(Captool({"append", dir.path(), "0"}, dir), 2);
+  EXPECT_EQ(Captool({"append", dir.path(), "0", good, dir.file("missing.jpg"), bad}, dir), 1);
   // Only the good file was stored: the others give no record without picture bytes.
   EXPECT_EQ(caplib_test::StoredRecords(test_support::read_file(dir.file("CAPJPGLIB0.cap"))).size(), 1u);
 }

@@ -54,17 +54,14 @@ int run_child(const char *name, int argc, char **argv) {
   return it->second(argc, argv);
 }
 
-int spawn_child(const std::string &name, const std::vector<std::string> &args) {
-  std::string cmd = quote(self_path()) + " --child " + quote(name);
-  for (const auto &a : args) {
-    cmd += ' ';
-    cmd += quote(a);
-  }
+namespace {
+
+// Runs a command line through the command processor; the program's exit code, or -1.
+int run_command(std::string cmd) {
 #ifdef _WIN32
   // cmd.exe strips one pair of outer quotes from the whole line.
   cmd = "\"" + cmd + "\"";
-  int rc = std::system(cmd.c_str());
-  return rc;
+  return std::system(cmd.c_str());
 #else
   int rc = std::system(cmd.c_str());
   if (rc == -1) return -1;
@@ -73,6 +70,41 @@ int spawn_child(const std::string &name, const std::vector<std::string> &args) {
   if ((rc & 0x7f) != 0) return -1;
   return (rc >> 8) & 0xff;
 #endif
+}
+
+std::string slurp(const std::string &path) {
+  std::vector<unsigned char> bytes = read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+int spawn_child(const std::string &name, const std::vector<std::string> &args) {
+  std::string cmd = quote(self_path()) + " --child " + quote(name);
+  for (const auto &a : args) {
+    cmd += ' ';
+    cmd += quote(a);
+  }
+  return run_command(cmd);
+}
+
+std::string program_beside_self(const std::string &name) {
+  fs::path program = fs::path(self_path()).parent_path() / name;
+#ifdef _WIN32
+  program += ".exe";
+#endif
+  return program.string();
+}
+
+ProgramRun run_program(const std::string &program, const std::vector<std::string> &args, const std::string &folder) {
+  static std::atomic<unsigned> serial{0};
+  std::string stem = (fs::path(folder) / ("run" + std::to_string(++serial))).string();
+  std::string out = stem + "-out.txt", err = stem + "-err.txt";
+  std::string cmd = quote(program);
+  for (const auto &a : args) cmd += ' ' + quote(a);
+  cmd += " >" + quote(out) + " 2>" + quote(err);
+  int code = run_command(cmd);
+  return ProgramRun{code, slurp(out), slurp(err)};
 }
 
 ScratchDir::ScratchDir() {

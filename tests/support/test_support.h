@@ -20,6 +20,22 @@ int run_child(const char *name, int argc, char **argv);
 // (-1 if it could not be run).
 int spawn_child(const std::string &name, const std::vector<std::string> &args);
 
+// The path of a program built beside this executable ("captool" gets ".exe" on Windows).
+std::string program_beside_self(const std::string &name);
+
+// What a program run printed and how it ended.
+struct ProgramRun {
+  int code;  // its exit code; -1 when it could not be run or was killed
+  std::string out;
+  std::string err;
+};
+// Runs program with the arguments (each quoted) through the command processor and waits for it.
+// Each run writes its standard output and error into files of its own in `folder`, never those
+// of an earlier run: under Wine a program that has just ended may still hold its redirected
+// files while it is torn down, and a second redirection into the same file then fails with a
+// sharing violation instead of running the program.
+ProgramRun run_program(const std::string &program, const std::vector<std::string> &args, const std::string &folder);
+
 // A fresh, empty folder for one test, below the system's temporary folder; removed with its
 // contents when the object goes away. path() has no trailing separator.
 class ScratchDir {

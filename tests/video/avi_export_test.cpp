@@ -344,24 +344,20 @@ TEST_F(AviExport, CaptoolAviConvertsWithABarAndSubtitles) {
   std::vector<caplib_test::Frame> frames;
   for (uint32_t i = 0; i < 5; ++i) frames.push_back(Camera(160, 120, 60 + i, i == 3 ? "2024-07-03 10:15:03" : "2024-07-03 10:15:00"));
   const std::string lib = Library(frames), avi = dir.file("tool.avi"), srt = dir.file("tool.srt");
-  const std::string tool = (std::filesystem::path(test_support::self_path()).parent_path() / "captool").string();
-  const std::string out = dir.file("out.txt"), err = dir.file("err.txt");
-  auto run = [&](const std::string &args) {
-    int rc = std::system(("'" + tool + "' avi " + args + " >'" + out + "' 2>'" + err + "'").c_str());
-    return (rc >> 8) & 0xff;
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "avi");
+    return test_support::run_program(test_support::program_beside_self("captool"), args, dir.path());
   };
-  auto text = [](const std::string &path) {
-    std::vector<unsigned char> b = test_support::read_file(path);
-    return std::string(b.begin(), b.end());
-  };
-  ASSERT_EQ(run("'" + lib + "' '" + avi + "' --size 160 --fps 5 --stamp 2 --srt '" + srt + "'"), 0) << text(err);
-  EXPECT_NE(text(out).find("converted: every record was read"), std::string::npos) << text(out);
-  EXPECT_NE(text(out).find("msvideo1, 160 x 120, 5 frames at 5/1 fps"), std::string::npos) << text(out);
-  EXPECT_NE(text(err).find("] 5/5 "), std::string::npos) << text(err);
+  test_support::ProgramRun o = run({lib, avi, "--size", "160", "--fps", "5", "--stamp", "2", "--srt", srt});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("converted: every record was read"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("msvideo1, 160 x 120, 5 frames at 5/1 fps"), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("] 5/5 "), std::string::npos) << o.err;
   EXPECT_EQ(Probe(avi), "codec_name=msvideo1\nwidth=160\nheight=120\nr_frame_rate=5/1\n");
-  const std::string subtitles = text(srt);
+  std::vector<unsigned char> srt_bytes = test_support::read_file(srt);
+  const std::string subtitles(srt_bytes.begin(), srt_bytes.end());
   EXPECT_NE(subtitles.find("4\n00:00:00,600 --> 00:00:00,800\n2024-07-03 10:15:03\n"), std::string::npos) << subtitles;
-  EXPECT_EQ(run("'" + lib + "' '" + avi + "' --size 100"), 2);
+  EXPECT_EQ(run({lib, avi, "--size", "100"}).code, 2);
 }
 #endif
 
