@@ -240,7 +240,8 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL BitDispInit(HWND main_window);
 /* Tears down the slot store and the slots, detaching every window. 1 torn down; 0 not set up. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL BitDispEnd(void);
 /* Attaches window to slot: every repaint of the window then draws the slot's picture stretched
- * over its client area. Works also before BitDispInit.
+ * over its client area. Works also before BitDispInit. A window moved from one slot to another
+ * (detached from the first, attached to the second) repaints the slot it is attached to now.
  * 1 attached; 0 the slot is attached already (nothing changes) or slot is outside 0 to 6. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL BitDispWindSet(int32_t slot, HWND window);
 /* Gives the window attached to slot its own window procedure back; the slot remembers the
@@ -256,7 +257,9 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL BitMapDisplay(int32_t slot);
 
 /* ---- Loading images into slots ---- */
 
-/* Draws the BMP file bmp_file stretched over the window's client area; needs no slot.
+/* Draws the BMP file bmp_file stretched over the window's client area; needs no slot. 24-bit,
+ * 16-bit (5-5-5, or BI_BITFIELDS such as 5-6-5) and 32-bit files are drawn; the pixels follow the
+ * info header (and the three masks of BI_BITFIELDS) directly.
  * 1 drawn; 0 not drawn (file cannot be opened, not "BM", cut short, or more than 922,600 bytes
  * after its file header). */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL BitFileDisp(HWND window, const char *bmp_file);
@@ -282,11 +285,13 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL get_bitmapfmt(const char *bmp_file,
 /* ---- Colour adjustment and grid ---- */
 
 /* Changes the slot's picture in place (effects add up from call to call; reload to start
- * again). level 11 to 20 brightens, 0 to 9 takes colour out (0 gives grey), 10 neither;
+ * again), row by row: rows are walked at their padded length (a multiple of 4 bytes), so every
+ * width keeps its channels in place. level 11 to 20 brightens, 0 to 9 takes colour out (0 gives grey), 10 neither;
  * red_gain, green_gain and blue_gain scale each channel, 10 meaning no change. Each value is
  * taken as unsigned and at most 20 (above 20, a negative number included, acts as 20). Pictures
  * of fewer than 12, or of 16 or 32, bits per pixel are left as they are; a YUV picture is first
- * turned into a 24-bit one. Nothing is drawn.
+ * turned into a 24-bit one (a YUV picture that no decompressor can draw is left as it is).
+ * Nothing is drawn.
  * 1 slot accepted (also when the picture was left as it was); 0 not set up or slot outside 0
  * to 6. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL BitMapChange(int32_t slot, int32_t level, int32_t red_gain,
@@ -311,7 +316,8 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL JpgSetLib(const char *folder, int32_t slo
                                                  const char *time_stamp);
 /* As JpgSetLib, but stores the slot's current picture (adjustments and grid included), encoded
  * afresh. Only pictures of 160, 320 or 640 pixels wide and 120, 240 or 480 high, 24-bit or YUV,
- * give JPEG bytes; any other picture stores a record with no JPEG bytes. Results as JpgSetLib. */
+ * give JPEG bytes; any other picture stores a record with no JPEG bytes, and so does a YUV
+ * picture that no decompressor can draw (never a black picture). Results as JpgSetLib. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL JpgWrtLib(const char *folder, int32_t slot,
                                                  const char *time_stamp);
 
@@ -482,7 +488,9 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL Date_Now(int32_t clock_no, HWND window);
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL Disk_Inf_Disp(HWND window);
 /* Shows the open-file dialog, owned by window, starting in folder with file proposed (either
  * may be empty). filter holds description and pattern pairs, each item ended by any control
- * character (a tab, say). The chosen file need not exist, its folder must.
+ * character (a tab, say); it may have up to 2,047 characters when its last one is such a
+ * separator, else up to 2,046 (a longer one gives 1 without a dialog). Folder and file may have
+ * up to 2,047 characters. The chosen file need not exist, its folder must.
  * 0 a file was chosen and window's text set to its full path; 1 cancelled or the dialog failed
  * (the window is left alone). */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL GetDirName(const char *folder, const char *file,

@@ -1,5 +1,6 @@
 // DrawDib contexts and DrawDibDraw. A context is a small record; drawing converts the source
-// to 0x00RRGGBB and stretches it nearest-neighbour onto the device context's surface.
+// (24-bit; 16- or 32-bit, BI_RGB or BI_BITFIELDS; I420/IYUV) to 0x00RRGGBB and stretches it
+// nearest-neighbour onto the device context's surface.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -53,6 +54,69 @@ inline uint32_t yuv_to_rgb(int y, int u, int v) {
   return (r << 16) | (g << 8) | b;
 }
 
+// One colour channel of a 16- or 32-bit pixel: where its mask lies and how many bits it has.
+struct Channel {
+  int shift = 0, bits = 0;
+  uint32_t mask = 0;
+};
+
+Channel channel_of(uint32_t mask) {
+  Channel c;
+  c.mask = mask;
+  if (mask == 0) return c;
+  while (((mask >> c.shift) & 1u) == 0) ++c.shift;
+  while (c.shift + c.bits < 32 && ((mask >> (c.shift + c.bits)) & 1u) != 0) ++c.bits;
+  return c;
+}
+
+// The channel's value widened to 8 bits by repeating its top bits (5-bit 31 gives 255).
+inline uint32_t widen(const Channel &c, uint32_t pixel) {
+  if (c.bits == 0) return 0;
+  uint32_t v = (pixel & c.mask) >> c.shift;
+  if (c.bits >= 8) return (v >> (c.bits - 8)) & 0xFF;
+  uint32_t out = 0;
+  for (int have = 0; have < 8; have += c.bits) out = (out << c.bits) | v;
+  return (out >> ((8 + c.bits - 1) / c.bits * c.bits - 8)) & 0xFF;
+}
+
+// The layout of a 16- or 32-bit source: BI_RGB (16 bits: 5-5-5; 32 bits: 8-8-8 with an unused
+// top byte) or BI_BITFIELDS with the three masks after the header.
+struct PackedLayout {
+  bool ok = false;
+  int bytes = 0;  // per pixel
+  Channel red, green, blue;
+};
+
+PackedLayout packed_layout(const BITMAPINFOHEADER *h) {
+  PackedLayout l;
+  if (h->biBitCount != 16 && h->biBitCount != 32) return l;
+  uint32_t r, g, b;
+  if (h->biCompression == BI_RGB) {
+    if (h->biBitCount == 16) r = 0x7C00, g = 0x03E0, b = 0x001F;
+    else r = 0xFF0000, g = 0x00FF00, b = 0x0000FF;
+  } else if (h->biCompression == BI_BITFIELDS) {
+    const auto *masks = reinterpret_cast<const uint8_t *>(h) + h->biSize;
+    std::memcpy(&r, masks, 4);
+    std::memcpy(&g, masks + 4, 4);
+    std::memcpy(&b, masks + 8, 4);
+    if (h->biBitCount == 16 && ((r | g | b) >> 16) != 0) return l;
+  } else {
+    return l;
+  }
+  l.ok = true;
+  l.bytes = h->biBitCount / 8;
+  l.red = channel_of(r);
+  l.green = channel_of(g);
+  l.blue = channel_of(b);
+  return l;
+}
+
+inline uint32_t packed_to_rgb(const PackedLayout &l, const BYTE *p) {
+  uint32_t v = l.bytes == 2 ? static_cast<uint32_t>(p[0] | p[1] << 8)
+                            : static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+  return (widen(l.red, v) << 16) | (widen(l.green, v) << 8) | widen(l.blue, v);
+}
+
 }  // namespace
 
 BOOL WINAPI DrawDibDraw(HDRAWDIB hdd, HDC hdc, int x_dst, int y_dst, int dx_dst, int dy_dst,
@@ -65,7 +129,8 @@ BOOL WINAPI DrawDibDraw(HDRAWDIB hdd, HDC hdc, int x_dst, int y_dst, int dx_dst,
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return FALSE;
   const bool rgb = header->biCompression == BI_RGB && header->biBitCount == 24;
   const bool yuv = header->biCompression == kI420 || header->biCompression == kIYUV;
-  if (!rgb && !yuv) return FALSE;
+  const PackedLayout packed = rgb || yuv ? PackedLayout{} : packed_layout(header);
+  if (!rgb && !yuv && !packed.ok) return FALSE;
   if (dx_src == -1) dx_src = width;
   if (dy_src == -1) dy_src = height;
   if (dx_dst == -1) dx_dst = dx_src;
@@ -91,11 +156,12 @@ BOOL WINAPI DrawDibDraw(HDRAWDIB hdd, HDC hdc, int x_dst, int y_dst, int dx_dst,
   const bool contiguous = column.front() >= 0 && column.back() == column.front() + static_cast<int>(column.size()) - 1;
   const auto *src = static_cast<const BYTE *>(bits);
   const size_t rgb_stride = static_cast<size_t>(((width * 24 + 31) / 32) * 4);
+  const size_t packed_stride = static_cast<size_t>(((width * packed.bytes * 8 + 31) / 32) * 4);
   const size_t chroma_width = static_cast<size_t>((width + 1) / 2);
   const BYTE *u_plane = src + static_cast<size_t>(width) * height;
   const BYTE *v_plane = u_plane + chroma_width * static_cast<size_t>((height + 1) / 2);
   // RGB sources are stored bottom-up unless the height is negative; YUV ones always top-down.
-  const bool bottom_up = rgb && header->biHeight > 0;
+  const bool bottom_up = !yuv && header->biHeight > 0;
   const bool exact = s.bpp == 32 || s.bpp == 24;
 
   for (int y = top; y < bottom; ++y) {
@@ -112,6 +178,12 @@ BOOL WINAPI DrawDibDraw(HDRAWDIB hdd, HDC hdc, int x_dst, int y_dst, int dx_dst,
         if (sx < 0) continue;
         const BYTE *p = row + 3 * static_cast<size_t>(sx);
         out[i] = (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
+      }
+    } else if (packed.ok) {
+      const BYTE *row = src + packed_stride * static_cast<size_t>(bottom_up ? height - 1 - sy : sy);
+      for (size_t i = 0; i < column.size(); ++i) {
+        int sx = column[i];
+        if (sx >= 0) out[i] = packed_to_rgb(packed, row + static_cast<size_t>(packed.bytes) * static_cast<size_t>(sx));
       }
     } else {
       const BYTE *y_row = src + static_cast<size_t>(width) * static_cast<size_t>(sy);

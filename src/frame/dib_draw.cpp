@@ -11,6 +11,23 @@ namespace {
 constexpr DWORD kFourccI420 = mmioFOURCC('I', '4', '2', '0');
 constexpr DWORD kFourccIYUV = mmioFOURCC('I', 'Y', 'U', 'V');
 constexpr int32_t kMaxSide = 16384;  // far above any picture of the system; keeps sizes in 32 bits
+constexpr uint32_t kMaskBytes = 12;   // the three colour masks after a BI_BITFIELDS header
+
+// The header of a source as DrawDibDraw is given it: the 40 bytes, and for BI_BITFIELDS the
+// masks that follow them; the pixels begin right after.
+struct SourceHeader {
+  BITMAPINFOHEADER h;
+  DWORD masks[3];
+};
+
+const uint8_t *CopySourceHeader(const void *dib, SourceHeader *copy) {
+  const auto *bytes = static_cast<const uint8_t *>(dib);
+  std::memset(copy, 0, sizeof *copy);
+  std::memcpy(&copy->h, bytes, sizeof copy->h);
+  if (copy->h.biCompression != BI_BITFIELDS) return bytes + 40;
+  std::memcpy(copy->masks, bytes + 40, kMaskBytes);
+  return bytes + 40 + kMaskBytes;
+}
 
 // Output layout by the bit-depth table: planes x bits per pixel of the work bitmap choose the
 // DIB's bit count and the size of its colour table.
@@ -37,8 +54,8 @@ uint32_t OutputBytes(OutputLayout layout, int32_t width, int32_t height) {
 // it at width x height, the optional text, then GetDIBits into out. Returns the render's result.
 int32_t RenderThroughGdi(HWND window, int32_t width, int32_t height, const void *dib, void *out,
                          uint32_t out_capacity, int32_t text_format, const char *text) {
-  BITMAPINFOHEADER source;
-  std::memcpy(&source, dib, sizeof source);
+  SourceHeader source;
+  const uint8_t *source_bits = CopySourceHeader(dib, &source);
   HDC dc = GetDC(window);
   HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
   BITMAP bm{};
@@ -49,27 +66,31 @@ int32_t RenderThroughGdi(HWND window, int32_t width, int32_t height, const void 
     HDC memory = CreateCompatibleDC(dc);
     SetMapMode(memory, GetMapMode(dc));
     HGDIOBJ earlier = SelectObject(memory, bitmap);
-    DrawDibDraw(lib_state.DrawDibHandle, memory, 0, 0, width, height, &source,
-                const_cast<uint8_t *>(static_cast<const uint8_t *>(dib) + 40), 0, 0, -1, -1, 0);
-    if (text_format >= 0) {
+    // A source that no decompressor could draw leaves the bitmap as it was made: that is no
+    // picture, and nothing is written to out.
+    const bool drawn = DrawDibDraw(lib_state.DrawDibHandle, memory, 0, 0, width, height, &source.h,
+                                   const_cast<uint8_t *>(source_bits), 0, 0, -1, -1, 0) != FALSE;
+    if (drawn && text_format >= 0) {
       RECT r{0, 0, width, height};
       DrawTextA(memory, text, lstrlenA(text), &r, static_cast<UINT>(text_format));
     }
     SelectObject(memory, earlier);
-    // The source has been consumed: from here on out may overwrite it.
-    BITMAPINFOHEADER header{};
-    header.biSize = 40;
-    header.biWidth = bm.bmWidth;
-    header.biHeight = bm.bmHeight;
-    header.biPlanes = 1;
-    header.biBitCount = layout.bit_count;
-    header.biCompression = BI_RGB;
-    std::memcpy(out, &header, sizeof header);
-    // out may lie at any address (after a 14-byte file header): the header is read back by copy.
-    GetDIBits(memory, bitmap, 0, static_cast<UINT>(bm.bmHeight), static_cast<uint8_t *>(out) + 40 + layout.table_bytes,
-              static_cast<BITMAPINFO *>(out), DIB_RGB_COLORS);
-    std::memcpy(&header, out, sizeof header);
-    result = static_cast<int32_t>(header.biSizeImage + layout.table_bytes);
+    if (drawn) {
+      // The source has been consumed: from here on out may overwrite it.
+      BITMAPINFOHEADER header{};
+      header.biSize = 40;
+      header.biWidth = bm.bmWidth;
+      header.biHeight = bm.bmHeight;
+      header.biPlanes = 1;
+      header.biBitCount = layout.bit_count;
+      header.biCompression = BI_RGB;
+      std::memcpy(out, &header, sizeof header);
+      // out may lie at any address (after a 14-byte file header): the header is read back by copy.
+      GetDIBits(memory, bitmap, 0, static_cast<UINT>(bm.bmHeight), static_cast<uint8_t *>(out) + 40 + layout.table_bytes,
+                static_cast<BITMAPINFO *>(out), DIB_RGB_COLORS);
+      std::memcpy(&header, out, sizeof header);
+      result = static_cast<int32_t>(header.biSizeImage + layout.table_bytes);
+    }
     DeleteDC(memory);
   }
   if (bitmap != nullptr) DeleteObject(bitmap);
@@ -90,8 +111,12 @@ bool DibFits(const void *dib, uint32_t dib_capacity) {
 uint32_t DibBytesNeeded(const BITMAPINFOHEADER &h) {
   int64_t w = h.biWidth, rows = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
   if (w <= 0 || rows <= 0 || w > kMaxSide || rows > kMaxSide) return 0;
+  const bool packed = h.biBitCount == 16 || h.biBitCount == 32;
   uint64_t pixels;
-  if (h.biCompression == BI_RGB && h.biBitCount == 24) pixels = static_cast<uint64_t>((w * 24 + 31) / 32 * 4 * rows);
+  if (h.biCompression == BI_RGB && (h.biBitCount == 24 || packed))
+    pixels = static_cast<uint64_t>((w * h.biBitCount + 31) / 32 * 4 * rows);
+  else if (h.biCompression == BI_BITFIELDS && packed)
+    pixels = static_cast<uint64_t>((w * h.biBitCount + 31) / 32 * 4 * rows) + kMaskBytes;
   else if (h.biCompression == kFourccI420 || h.biCompression == kFourccIYUV)
     pixels = static_cast<uint64_t>(w * rows + 2 * ((w + 1) / 2) * ((rows + 1) / 2));
   else if (h.biCompression != BI_RGB && h.biSizeImage != 0) pixels = h.biSizeImage;
@@ -112,13 +137,26 @@ int32_t DibTextFormat(int32_t position) {
 
 bool DibWindDraw(HWND window, const void *dib, uint32_t dib_capacity) {
   if (window == nullptr || !DibFits(dib, dib_capacity)) return false;
-  BITMAPINFOHEADER header;
-  std::memcpy(&header, dib, sizeof header);
+  SourceHeader header;
+  const uint8_t *bits = CopySourceHeader(dib, &header);
   RECT r{};
   GetClientRect(window, &r);
   HDC dc = GetDC(window);
-  DrawDibDraw(lib_state.DrawDibHandle, dc, r.left, r.top, r.right - r.left, r.bottom - r.top, &header,
-              const_cast<uint8_t *>(static_cast<const uint8_t *>(dib) + 40), 0, 0, -1, -1, 0);
+  BOOL drawn = DrawDibDraw(lib_state.DrawDibHandle, dc, r.left, r.top, r.right - r.left, r.bottom - r.top, &header.h,
+                           const_cast<uint8_t *>(bits), 0, 0, -1, -1, 0);
+#ifdef _WIN32
+  // Windows' DrawDib draws BI_BITFIELDS pictures itself; a DrawDib that looks for a
+  // decompressor for them instead (Wine's) gets the GDI's own stretch, nearest-neighbour.
+  if (!drawn && header.h.biCompression == BI_BITFIELDS) {
+    const int mode = SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, header.h.biWidth,
+                  header.h.biHeight < 0 ? -header.h.biHeight : header.h.biHeight, bits,
+                  reinterpret_cast<const BITMAPINFO *>(&header), DIB_RGB_COLORS, SRCCOPY);
+    if (mode != 0) SetStretchBltMode(dc, mode);
+  }
+#else
+  (void)drawn;
+#endif
   ReleaseDC(window, dc);
   return true;
 }

@@ -2,7 +2,8 @@
 // library's one DrawDib context.
 //
 // A packed DIB here is a 40-byte BITMAPINFOHEADER followed directly by its pixels (no colour
-// table is skipped): 24-bit BI_RGB, or "I420"/"IYUV". Each operation is told how many bytes the
+// table is skipped): 24-bit BI_RGB, or "I420"/"IYUV"; 16- and 32-bit pictures (BI_RGB, or
+// BI_BITFIELDS with its three masks between header and pixels) are drawn too. Each operation is told how many bytes the
 // buffer behind the DIB holds, and draws nothing from a header whose picture would need more:
 // a header taken from a file can then never make the drawing read past its buffer.
 #pragma once
@@ -10,8 +11,8 @@
 
 #include "win.h"
 
-// Bytes a packed DIB needs by its header (40 included): 24-bit rows padded to 4 bytes, YUV
-// 4:2:0 planes, for other formats biSizeImage. 0 when the header describes no drawable picture.
+// Bytes a packed DIB needs by its header (40 included): 16-, 24- and 32-bit rows padded to 4
+// bytes (and the masks of BI_BITFIELDS), YUV 4:2:0 planes, for other formats biSizeImage. 0 when the header describes no drawable picture.
 uint32_t DibBytesNeeded(const BITMAPINFOHEADER &h);
 
 // Stretches the DIB over the whole client area of window. Nothing is drawn for a null window
@@ -26,7 +27,8 @@ bool DibWindDraw(HWND window, const void *dib, uint32_t dib_capacity);
 // else as nothing rendered. Returns biSizeImage + the colour table's
 // bytes (the output's size without its header), or 0 when nothing was rendered: the display
 // slots are not set up (their render_lock is not there), the source does not fit dib_capacity,
-// or the output would not fit out_capacity. Holds the display slots' render_lock throughout.
+// the output would not fit out_capacity, or DrawDibDraw drew nothing (no decompressor for the
+// source's format): out is then left as it was. Holds the display slots' render_lock throughout.
 int32_t DibRender(HWND window, const void *dib, uint32_t dib_capacity, void *out, uint32_t out_capacity);
 
 // As DibRender at width x height, with text written into the corner of position code 1 (top

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "capsupport.h"
+#include "panel/file_chooser.h"
 #include "win.h"
 
 #ifdef _WIN32
@@ -10,8 +11,6 @@
 #endif
 
 namespace {
-
-constexpr size_t kChooserBytes = 2048;
 
 struct FileChooser {
   char file[kChooserBytes];    // the proposed name, then the chosen path
@@ -35,19 +34,22 @@ bool copy_text(char *dst, const char *src) {
   return true;
 }
 
+}  // namespace
+
 // Every control character becomes a NUL, which turns the caller's separated pairs into the
 // dialog's NUL-separated list. The buffer is cleared beforehand, so the list always ends in
-// two NULs, also when the caller's text does not end in a separator.
-bool copy_filter(char *dst, const char *src) {
+// two NULs, also when the caller's text does not end in a separator. A text of 2,047
+// characters fits when its last one is a control character: that one becomes the first of the
+// two NULs.
+bool ChooserFilterCopy(char *dst, const char *src) {
   if (src == nullptr) return true;
   size_t n = strlen(src);
-  if (n + 2 > kChooserBytes) return false;
+  const bool ends_in_separator = n > 0 && static_cast<unsigned char>(src[n - 1]) < 0x20;
+  if (n + (ends_in_separator ? 1 : 2) > kChooserBytes) return false;
   for (size_t i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i]) < 0x20 ? '\0' : src[i];
   dst[n] = '\0';
   return true;
 }
-
-}  // namespace
 
 extern "C" int32_t CAPSUPPORT_CALL GetDirName(const char *folder, const char *file, const char *filter,
                                               HWND window) {
@@ -56,7 +58,7 @@ extern "C" int32_t CAPSUPPORT_CALL GetDirName(const char *folder, const char *fi
   memset(chooser.folder, 0, sizeof chooser.folder);
   // Texts longer than the buffers are refused as a failed dialog rather than cut into some
   // other folder or name.
-  if (!copy_text(chooser.file, file) || !copy_text(chooser.folder, folder) || !copy_filter(chooser.filter, filter))
+  if (!copy_text(chooser.file, file) || !copy_text(chooser.folder, folder) || !ChooserFilterCopy(chooser.filter, filter))
     return 1;
   memset(&chooser.dialog, 0, sizeof chooser.dialog);
   chooser.dialog.lStructSize = sizeof(OPENFILENAMEA);

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr uint32_t kInfoHeaderSize = 40;
+constexpr DWORD kFourccI420 = mmioFOURCC('I', '4', '2', '0');
+constexpr DWORD kFourccIYUV = mmioFOURCC('I', 'Y', 'U', 'V');
 
 // Grid colours by index, as the bytes written (blue, green, red); -1 leaves the byte alone.
 constexpr int16_t kGridColours[8][3] = {
@@ -65,7 +67,7 @@ bool SlotPictureForChange(DisplaySlot &slot, SlotPicture *picture) {
   if (slot.image == nullptr || slot.image_size < kInfoHeaderSize || slot.image_size > kSlotImageSize) return false;
   BITMAPINFOHEADER h = HeaderOf(slot.image);
   if (h.biBitCount < 12) return false;
-  if (h.biCompression != BI_RGB) {
+  if (h.biCompression == kFourccI420 || h.biCompression == kFourccIYUV) {
     if (!RenderToRgb(slot)) return false;
     h = HeaderOf(slot.image);
   }
@@ -114,13 +116,21 @@ extern "C" int32_t CAPSUPPORT_CALL BitMapChange(int32_t slot_no, int32_t level, 
   auto clamp = [](int32_t v) { return static_cast<uint32_t>(v) > kAdjustMax ? kAdjustMax : static_cast<uint32_t>(v); };
   SlotPicture picture;
   if (!SlotPictureForChange(bit_disp_state.slots[slot_no], &picture)) return 1;
-  // The pixels are walked one after the other, rows taken as exactly 3 x width bytes.
-  int64_t count = static_cast<int64_t>(picture.width) * picture.height;
-  if (count <= 0) return 1;
-  int64_t held = picture.bytes / 3;
-  if (count > held) count = held;
-  AdjustPixels(picture.pixels, static_cast<uint32_t>(count), clamp(level), clamp(red_gain), clamp(green_gain),
-               clamp(blue_gain));
+  // Row by row at the rows' padded length, so that a width whose rows carry padding keeps its
+  // channels in place from the second row on; rows without padding are one run. Only the pixels
+  // held are walked, a row cut short as far as it goes.
+  if (picture.width <= 0 || picture.height <= 0) return 1;
+  const int64_t width = picture.width, stride = (3 * width + 3) / 4 * 4;
+  const uint32_t l = clamp(level), r = clamp(red_gain), g = clamp(green_gain), b = clamp(blue_gain);
+  if (stride == 3 * width) {
+    int64_t count = std::min<int64_t>(width * picture.height, picture.bytes / 3);
+    if (count > 0) AdjustPixels(picture.pixels, static_cast<uint32_t>(count), l, r, g, b);
+    return 1;
+  }
+  for (int64_t y = 0; y < picture.height && y * stride < picture.bytes; ++y) {
+    int64_t count = std::min<int64_t>(width, (picture.bytes - y * stride) / 3);
+    if (count > 0) AdjustPixels(picture.pixels + y * stride, static_cast<uint32_t>(count), l, r, g, b);
+  }
   return 1;
 }
 

@@ -14,13 +14,19 @@ void SlotDraw(const DisplaySlot &slot) {
   if (slot.image != nullptr) DibWindDraw(slot.window, slot.image, kSlotImageSize);
 }
 
-// The slot whose recorded window is this window, first in slot order. A slot whose previous
-// procedure is SlotWndProc itself (a second slot attached to the same window) is passed over:
-// handing messages to it would call this procedure again without end.
+// The slot whose recorded window is this window, first in slot order; a slot the window is
+// attached to now comes before one it has left (a window moved from slot 4 to slot 5 shows
+// slot 5). A slot whose previous procedure is SlotWndProc itself (a second slot attached to the
+// same window) is passed over: handing messages to it would call this procedure again without
+// end.
 static DisplaySlot *SlotOfWindow(HWND window) {
-  for (DisplaySlot &slot : bit_disp_state.slots)
-    if (slot.window == window && slot.prev_proc != SlotWndProc) return &slot;
-  return nullptr;
+  DisplaySlot *left = nullptr;
+  for (DisplaySlot &slot : bit_disp_state.slots) {
+    if (slot.window != window || slot.prev_proc == SlotWndProc) continue;
+    if (slot.attached) return &slot;
+    if (left == nullptr) left = &slot;
+  }
+  return left;
 }
 
 LRESULT CALLBACK SlotWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -2,18 +2,53 @@
 // own that records its arguments and answers or cancels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "coord_support.h"
+#include "panel/file_chooser.h"
 #include "test_support.h"
 #ifndef _WIN32
 #include "capwin_test_coord.h"
 #endif
 
 namespace {
+
+// The filter copy on every platform: a text that just fits with its closing NUL (2,047
+// characters ending in a control character, which becomes the first NUL), one a character too
+// long for that, and the double NUL at the end of every list.
+TEST(FileChooserFilter, FitsExactlyWhenTheLastCharacterIsASeparator) {
+  struct Case {
+    const char *what;
+    size_t length;
+    bool ends_in_tab, fits;
+  } cases[] = {{"2,047 ending in a tab", 2047, true, true},
+               {"2,048 ending in a tab", 2048, true, false},
+               {"2,046 without a closing separator", 2046, false, true},
+               {"2,047 without a closing separator", 2047, false, false},
+               {"empty", 0, false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text(c.length, 'a');
+    if (c.length > 0) text[c.length / 2] = '\t';
+    if (c.ends_in_tab) text.back() = '\t';
+    std::vector<char> buffer(kChooserBytes, 0);
+    ASSERT_EQ(ChooserFilterCopy(buffer.data(), text.c_str()), c.fits);
+    if (!c.fits) {
+      EXPECT_EQ(std::count(buffer.begin(), buffer.end(), '\0'), static_cast<long>(kChooserBytes)) << "nothing copied";
+      continue;
+    }
+    for (size_t i = 0; i < c.length; ++i) EXPECT_EQ(buffer[i], text[i] == '\t' ? '\0' : text[i]) << i;
+    // The list ends in two NULs within the buffer.
+    size_t end = c.length > 0 && c.ends_in_tab ? c.length - 1 : c.length;
+    ASSERT_LT(end + 1, kChooserBytes);
+    EXPECT_EQ(buffer[end], '\0');
+    EXPECT_EQ(buffer[end + 1], '\0');
+  }
+}
 
 #ifndef _WIN32
 class FileChooser : public ::testing::Test {

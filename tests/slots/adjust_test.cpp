@@ -119,6 +119,34 @@ TEST_F(Adjust, NumericCases) {
   }
 }
 
+// Rows whose width x 3 is not a multiple of 4 carry padding: each row is adjusted at its
+// padded length, so a red gain of 0 removes red, and only red, on every row; the padding bytes
+// stay as they were.
+TEST_F(Adjust, PaddedRowsKeepTheirChannels) {
+  for (int width : {101, 102, 103}) {
+    SCOPED_TRACE(width);
+    const int height = 7;
+    Bytes dib = RandomDib(width, height, static_cast<uint32_t>(width));
+    Put(2, dib);
+    ASSERT_EQ(BitMapChange(2, 10, 0, 10, 10), 1);
+    Bytes expected = dib;
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) expected[40 + y * stride + 3 * x + 2] = 0;
+    EXPECT_EQ(Held(2), expected);
+    // Brightening goes through the same walk: every pixel byte by the formula, padding kept.
+    Put(3, dib);
+    ASSERT_EQ(BitMapChange(3, 15, 10, 10, 10), 1);
+    expected = dib;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        uint8_t *p = expected.data() + 40 + y * stride + 3 * x;
+        RefAdjust(p, 1, 15, 10, 10, 10);
+      }
+    EXPECT_EQ(Held(3), expected);
+  }
+}
+
 TEST_F(Adjust, TwoCallsAddUp) {
   Put(0, Dib24(1, 1, Bytes{100, 50, 0}));
   ASSERT_EQ(BitMapChange(0, 15, 10, 10, 10), 1);

@@ -166,4 +166,67 @@ TEST_F(Loaders, FileDisplayDrawsOrRefuses) {
   gui_test::pump();
 }
 
+// A BMP file of the block pattern in 16 or 32 bits per pixel: BI_RGB (5-5-5, or 8-8-8 and an
+// unused byte) or BI_BITFIELDS with the given masks after the header. The pattern's channels
+// are 0 or 255, which every channel width holds exactly.
+Bytes PackedPatternBmp(int width, int height, int seed, int bits, DWORD compression, const DWORD masks[3]) {
+  DWORD rgb555[3] = {0x7C00, 0x03E0, 0x001F}, rgb888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+  const DWORD *m = compression == BI_BITFIELDS ? masks : bits == 16 ? rgb555 : rgb888;
+  const uint32_t table = compression == BI_BITFIELDS ? 12 : 0;
+  const int stride = (width * bits / 8 + 3) & ~3;
+  const uint32_t off = 14 + 40 + table, size = off + static_cast<uint32_t>(stride * height);
+  Bytes b(size, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  test_images::put_u32(b, 2, size);
+  test_images::put_u32(b, 10, off);
+  BITMAPINFOHEADER h{40, width, height, 1, static_cast<WORD>(bits), compression, 0, 0, 0, 0, 0};
+  std::memcpy(b.data() + 14, &h, 40);
+  if (table != 0) std::memcpy(b.data() + 54, masks, 12);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      COLORREF c = draw_test::PatternAt(x, y, seed);
+      uint32_t v = (GetRValue(c) ? m[0] : 0) | (GetGValue(c) ? m[1] : 0) | (GetBValue(c) ? m[2] : 0);
+      uint8_t *p = b.data() + off + static_cast<size_t>(height - 1 - y) * stride + static_cast<size_t>(x) * (bits / 8);
+      for (int k = 0; k < bits / 8; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+    }
+  return b;
+}
+
+// Whole 16- and 32-bit BMP files are drawn as DrawDib draws them (555 and 565 through
+// BI_BITFIELDS among them); an odd width gives 16-bit rows padding.
+TEST_F(Loaders, FileDisplayDrawsSixteenAndThirtyTwoBitFiles) {
+  const DWORD m555[3] = {0x7C00, 0x03E0, 0x001F}, m565[3] = {0xF800, 0x07E0, 0x001F},
+              m888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+  struct Case {
+    const char *what;
+    int bits;
+    DWORD compression;
+    const DWORD *masks;
+  } cases[] = {{"16-bit BI_RGB (5-5-5)", 16, BI_RGB, nullptr},
+               {"16-bit BI_BITFIELDS 5-6-5", 16, BI_BITFIELDS, m565},
+               {"16-bit BI_BITFIELDS 5-5-5", 16, BI_BITFIELDS, m555},
+               {"32-bit BI_RGB", 32, BI_RGB, nullptr},
+               {"32-bit BI_BITFIELDS", 32, BI_BITFIELDS, m888}};
+  const int w = 41, h = 30;
+  HWND window = gui_test::make_window(w, h);
+  ASSERT_NE(window, nullptr);
+  int seed = 1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ++seed;
+    EXPECT_EQ(BitFileDisp(window, Put("packed.bmp", PackedPatternBmp(w, h, seed, c.bits, c.compression, c.masks)).c_str()),
+              1);
+    EXPECT_TRUE(draw_test::ShowsPattern(window, w, h, w, h, seed));
+  }
+  // A file cut inside its pixels is still refused.
+  Bytes cut = PackedPatternBmp(w, h, 9, 16, BI_BITFIELDS, m565);
+  cut.resize(cut.size() - 10);
+  test_images::put_u32(cut, 2, static_cast<uint32_t>(cut.size()));
+  EXPECT_EQ(BitFileDisp(window, Put("cut.bmp", cut).c_str()), 0);
+  EXPECT_TRUE(draw_test::ShowsPattern(window, w, h, w, h, seed));
+  DestroyWindow(window);
+  gui_test::pump();
+}
+
 }  // namespace

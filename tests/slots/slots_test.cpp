@@ -201,6 +201,26 @@ TEST_F(Slots, TwoSlotsOnOneWindowNeitherLoopNorLoseItsProcedure) {
   EXPECT_EQ(ProcOf(windows_[1]), own);
 }
 
+// A window detached from slot 4 and attached to slot 5 shows slot 5's picture on repaint, not
+// that of slot 4, which still records it.
+TEST_F(Slots, AWindowMovedToAnotherSlotRepaintsThatSlot) {
+  Load(4, 1);
+  Load(5, 6);
+  ASSERT_EQ(BitDispWindSet(4, windows_[2]), 1);
+  ASSERT_EQ(BitDispWindReset(4), 1);
+  ASSERT_EQ(BitDispWindSet(5, windows_[2]), 1);
+  Paint(windows_[2], RGB(0, 0, 0));
+  gui_test::pump();
+  EXPECT_TRUE(draw_test::ShowsPattern(windows_[2], kW, kH, kW, kH, 6));
+  // Moved back, slot 4 wins again.
+  ASSERT_EQ(BitDispWindReset(5), 1);
+  ASSERT_EQ(BitDispWindSet(4, windows_[2]), 1);
+  Paint(windows_[2], RGB(0, 0, 0));
+  gui_test::pump();
+  EXPECT_TRUE(draw_test::ShowsPattern(windows_[2], kW, kH, kW, kH, 1));
+  BitDispWindReset(4);
+}
+
 TEST_F(Slots, LibraryEndEndsTheSlotsAndGivesTheWindowsBack) {
   WNDPROC own = ProcOf(windows_[2]);
   ASSERT_EQ(BitDispWindSet(0, windows_[2]), 1);
