@@ -1,13 +1,15 @@
 // The status block's data path: a value sent on one side and received on the other, against a
-// plain store and load of the same words in the same mapping (the floor).
+// fair anchor: the same ring of slot and index words in the same mapping, each operation under
+// its side's critical section as ours takes it, without the queue's full rule and the flush.
+// (Bare stores, with no lock at all, are not a queue two processes could share.)
 //
 // pair_one_thread: Mapview_Send then OpenMap_Recv on one thread (two sides, two views, two
-// locks): the cost of the locks, the queue rules and the flushes, with no other process.
+// locks): the cost of the queue rules and the flushes over the locked ring, with no other
+// process.
 // pingpong_processes: a display process echoes every value back (OpenMap_Recv, OpenMap_Send)
 // while this process sends and waits for the echo (Mapview_Send, Mapview_Recv); one iteration
-// is two send/receive pairs between processes. The anchor echoes through plain atomic stores
-// and loads of the same slot and index words, so both pay the same trips of the cache line
-// between the cores.
+// is two send/receive pairs between processes. The anchor echoes through the locked ring of the
+// same words, so both pay the same trips of the cache line between the cores.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,20 +28,27 @@ std::string self;
 int32_t load(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 void store(int32_t *p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
-// The floor's echo: the same words the queues use, written and read plainly.
-void plain_send(StatusChannel *ch, bool down, int32_t v) {
+// The anchor's ring: the same words the queues use, each operation under the side's lock.
+void plain_send(CRITICAL_SECTION *lock, StatusChannel *ch, bool down, int32_t v) {
   int32_t *slots = down ? ch->msg_down_slots : ch->msg_up_slots;
   int32_t *write = down ? &ch->msg_down_write : &ch->msg_up_write;
+  EnterCriticalSection(lock);
   int32_t w = load(write);
   store(&slots[w], v);
   store(write, (w + 1) & 3);
+  LeaveCriticalSection(lock);
 }
-int32_t plain_recv(StatusChannel *ch, bool down, int32_t *seen_write) {
+int32_t plain_recv(CRITICAL_SECTION *lock, StatusChannel *ch, bool down, int32_t *seen_write) {
   int32_t *slots = down ? ch->msg_down_slots : ch->msg_up_slots;
+  EnterCriticalSection(lock);
   int32_t w = load(down ? &ch->msg_down_write : &ch->msg_up_write);
-  if (w == *seen_write) return -1;
-  *seen_write = w;
-  return load(&slots[(w + 3) & 3]);
+  int32_t v = -1;
+  if (w != *seen_write) {
+    *seen_write = w;
+    v = load(&slots[(w + 3) & 3]);
+  }
+  LeaveCriticalSection(lock);
+  return v;
 }
 
 // The display process: echoes values until it gets 0.
@@ -48,10 +57,10 @@ int echo_main(int second, bool plain) {
   StatusChannel *ch = &opener_side.view->channels[0];
   int32_t seen = 0;
   for (;;) {
-    int32_t v = plain ? plain_recv(ch, true, &seen) : OpenMap_Recv(0);
+    int32_t v = plain ? plain_recv(&opener_side.lock, ch, true, &seen) : OpenMap_Recv(0);
     if (v == -1) continue;
     if (v == 0) break;
-    if (plain) plain_send(ch, false, v);
+    if (plain) plain_send(&opener_side.lock, ch, false, v);
     else OpenMap_Send(0, v);
   }
   Mapview_Close(0, 0);
@@ -80,8 +89,8 @@ void pingpong(benchmark::State &state, bool plain) {
   // One exchange before timing: the echo process has opened the block.
   auto exchange = [&](int32_t value) {
     if (plain) {
-      plain_send(ch, true, value);
-      while (plain_recv(ch, false, &seen) == -1) {
+      plain_send(&creator_side.lock, ch, true, value);
+      while (plain_recv(&creator_side.lock, ch, false, &seen) == -1) {
       }
     } else {
       Mapview_Send(0, value);
@@ -91,7 +100,7 @@ void pingpong(benchmark::State &state, bool plain) {
   };
   exchange(v++);
   for (auto _ : state) exchange(v++);
-  if (plain) plain_send(ch, true, 0);
+  if (plain) plain_send(&creator_side.lock, ch, true, 0);
   else Mapview_Send(0, 0);
   WaitForSingleObject(pi.hProcess, 10000);
   CloseHandle(pi.hThread);
@@ -122,8 +131,8 @@ void pair_anchor(benchmark::State &state) {
   StatusChannel *up = &opener_side.view->channels[1];  // the same words through the other view
   int32_t seen = 0, v = 1;
   for (auto _ : state) {
-    plain_send(down, true, v++);
-    benchmark::DoNotOptimize(plain_recv(up, true, &seen));
+    plain_send(&creator_side.lock, down, true, v++);
+    benchmark::DoNotOptimize(plain_recv(&opener_side.lock, up, true, &seen));
   }
   Mapview_Close(0, 0);
   Creat_Mapview_Cls();
@@ -138,7 +147,7 @@ int main(int argc, char **argv) {
   bench_support::paired("pair_one_thread/anchor", pair_anchor);
   bench_support::paired("pingpong_processes/ours", pingpong_ours)->UseRealTime();
   bench_support::paired("pingpong_processes/anchor", pingpong_anchor)->UseRealTime();
-  // The locks, queue rules and flushes may cost something against bare stores, but no system
-  // call: well within a tenth of the floor's speed.
-  return bench_support::run_all(argc, argv, 0.1);
+  // Over the same locked ring, ours adds the full-queue rule and the flush's look-up of its
+  // view, no system call: at least 0.4 of the anchor's speed.
+  return bench_support::run_all(argc, argv, 0.4);
 }
