@@ -16,10 +16,19 @@
 
 static int failures = 0;
 
-/* Prints one call's result and counts it as a failure unless it is the expected one. */
-static void check(const char *call, int32_t result, int32_t expected) {
+/* Prints one call's result and counts it as a failure unless it is the expected one; true when
+ * it is. */
+static int check(const char *call, int32_t result, int32_t expected) {
   printf("%-40s = %d%s\n", call, (int)result, result == expected ? "" : "   (unexpected)");
   if (result != expected) failures++;
+  return result == expected;
+}
+
+/* The file name of a CapLibInfo as a C string: name_length characters (64 at most). */
+static void name_of(const CapLibInfo *info, char out[65]) {
+  int n = info->name_length < 0 ? 0 : info->name_length > 64 ? 64 : info->name_length;
+  memcpy(out, info->name, (size_t)n);
+  out[n] = '\0';
 }
 
 /* A 160 x 120 24-bit BMP file image: a horizontal colour ramp. */
@@ -78,25 +87,34 @@ int main(int argc, char **argv) {
   check("BitDispInit(preview)", BitDispInit(preview), 1);
   check("BitDispWindSet(0, preview)", BitDispWindSet(0, preview), 1);
   JpegFileInfo info;
-  check("JpegFileSetMemory(0, host-frame.jpg)", JpegFileSetMemory(0, jpeg_path, &info), 1);
-  printf("  picture %d x %d, %u JPEG bytes\n", (int)info.width, (int)info.height, (unsigned)info.file_size);
+  if (check("JpegFileSetMemory(0, host-frame.jpg)", JpegFileSetMemory(0, jpeg_path, &info), 1))
+    printf("  picture %d x %d, %u JPEG bytes\n", (int)info.width, (int)info.height, (unsigned)info.file_size);
 
   /* Three frames into camera 0's current library, CAPJPGLIB0.cap in the folder. */
   check("JpgSetLib(folder, 0, \"2024/05/01 10:00:00\")", JpgSetLib(folder, 0, "2024/05/01 10:00:00"), 1);
   check("JpgSetLib(folder, 0, \"2024/05/01 10:00:01\")", JpgSetLib(folder, 0, "2024/05/01 10:00:01"), 1);
   check("JpgWrtLib(folder, 0, \"2024/05/01 10:00:02\")", JpgWrtLib(folder, 0, "2024/05/01 10:00:02"), 1);
 
+  /* The record is filled only when the call succeeds, and its 64-character name need not end in
+     a NUL: it is printed and used by its length. */
   CapLibInfo lib;
-  check("DspLibInf(folder, 0)", DspLibInf(folder, 0, &lib), 1);
-  printf("  %s: %d records\n", lib.name, (int)lib.record_count);
-  const int32_t stored = lib.record_count;
+  char lib_name[65] = "CAPJPGLIB0.cap";
+  int32_t stored = -1;
+  if (check("DspLibInf(folder, 0)", DspLibInf(folder, 0, &lib), 1)) {
+    name_of(&lib, lib_name);
+    printf("  %s: %d records\n", lib_name, (int)lib.record_count);
+    stored = lib.record_count;
+  }
 
   /* A new library, and camera 0's frames merged into it. */
   check("CaplibCreat(host-merged.cap)", CaplibCreat(merged_path), 0);
-  check("CapLibAdd(CAPJPGLIB0.cap -> host-merged.cap)", CapLibAdd(folder, lib.name, folder, "host-merged.cap"), 0);
-  check("DspJpgInf(folder, host-merged.cap)", DspJpgInf(folder, "host-merged.cap", &lib), 1);
-  printf("  %s: %d records\n", lib.name, (int)lib.record_count);
-  if (lib.record_count != stored) failures++;
+  check("CapLibAdd(CAPJPGLIB0.cap -> host-merged.cap)", CapLibAdd(folder, lib_name, folder, "host-merged.cap"), 0);
+  if (check("DspJpgInf(folder, host-merged.cap)", DspJpgInf(folder, "host-merged.cap", &lib), 1)) {
+    char merged_name[65];
+    name_of(&lib, merged_name);
+    printf("  %s: %d records\n", merged_name, (int)lib.record_count);
+    if (lib.record_count != stored) failures++;
+  }
 
   /* The merged library as a 160 x 120 video, 5 frames a second, time stamps bottom right. */
   HWND progress = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 100, 8, NULL, NULL, NULL, NULL);

@@ -25,8 +25,17 @@ bmp 250 40 90 > "$bmp2"
 printf 'not a bitmap' > "$dir/bad.bmp"
 
 "$captool" create "$dir/lib.cap" >/dev/null
-"$captool" edit "$dir/lib.cap" --out "$dir/lib.cap" --fresh "$bmp1" --insert-after 1 "$bmp2" \
+# Saving over a file, the library itself included, needs --force.
+before=$(cksum < "$dir/lib.cap")
+if "$captool" edit "$dir/lib.cap" --out "$dir/lib.cap" --fresh "$bmp1" >/dev/null 2>"$dir/err.txt"; then
+  fail "saved over the library without --force"
+fi
+[ "$(cksum < "$dir/lib.cap")" = "$before" ] || fail "the refused edit changed the library"
+grep -q "lib.cap.*--force" "$dir/err.txt" || fail "the refusal does not name the file: $(cat "$dir/err.txt")"
+"$captool" edit "$dir/lib.cap" --out "$dir/lib.cap" --force --fresh "$bmp1" --insert-after 1 "$bmp2" \
   --insert-before 1 "$bmp2" --stamp 2 "2024/07/03 10:00:02" --extract 2 > "$dir/out.txt" || fail "edit failed"
+# The edit is closed and its working copy in the temporary folder removed.
+[ ! -e "${TMPDIR:-/tmp}/lib.cap" ] || fail "the editor's working copy was left in the temporary folder"
 extracted=$(grep -v ': result\|: open\|: save' "$dir/out.txt" | head -1)
 [ -s "$extracted" ] || fail "the extracted frame '$extracted' is missing"
 "$captool" verify "$dir/lib.cap" >/dev/null || fail "the edited library does not verify"

@@ -136,7 +136,7 @@ TEST_F(Captool, MergeReportsItsResultInWords) {
   ASSERT_TRUE(write_file(F("photo.jpg"), FakeJpeg(300, 1)));
   o = Run({"merge", F("src.cap"), F("photo.jpg")});
   EXPECT_EQ(1, o.code);
-  EXPECT_TRUE(Has(o.err, "result 4")) << o.err;
+  EXPECT_TRUE(Has(o.err, "photo.jpg: not a capture library")) << o.err;
   EXPECT_EQ(FakeJpeg(300, 1), read_file(F("photo.jpg")));
 }
 

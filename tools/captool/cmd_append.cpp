@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,32 +40,6 @@ bool parse_adjust(const std::string &text, AppendOptions *o) {
   for (int i = 0; i < 4; ++i)
     if (!parse_number(parts[i], 0, 20, fields[i])) return false;
   return true;
-}
-
-// "" when the arguments are good, else what is wrong with them.
-std::string parse(const Args &args, AppendOptions *o) {
-  std::vector<std::string> plain;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string &a = args[i];
-    bool has_value = i + 1 < args.size();
-    if (a == "--stamp") {
-      if (!has_value || args[i + 1].empty() || args[i + 1].size() > 19) return "--stamp needs a text of 1 to 19 characters";
-      o->stamp = args[++i];
-    } else if (a == "--adjust") {
-      if (!has_value || !parse_adjust(args[i + 1], o)) return "--adjust needs LEVEL,RED,GREEN,BLUE, each 0 to 20";
-      o->adjust = true;
-      ++i;
-    } else if (a == "--grid") {
-      o->grid = true;
-    } else {
-      plain.push_back(a);
-    }
-  }
-  if (plain.size() < 3) return "expected DIR CAMERA FILE.jpg...";
-  o->dir = plain[0];
-  if (!parse_number(plain[1], 0, 5, &o->camera)) return "CAMERA must be 0 to 5";
-  o->files.assign(plain.begin() + 2, plain.end());
-  return "";
 }
 
 // The file's modification time in the time-stamp form "YYYY/MM/DD hh:mm:ss", local time.
@@ -116,13 +91,7 @@ bool append_one(const AppendOptions &o, const std::string &file, const std::stri
   return true;
 }
 
-}  // namespace
-
-int run_append(const Args &args) {
-  const Command &self = command_named("append");
-  AppendOptions o;
-  std::string wrong = parse(args, &o);
-  if (!wrong.empty()) return usage_error(self, wrong);
+int append(const AppendOptions &o) {
   std::string library = o.dir + "/CAPJPGLIB" + std::to_string(o.camera) + ".cap";
   Dll_Start_Rtn();
   BitDispInit(nullptr);
@@ -131,6 +100,34 @@ int run_append(const Args &args) {
   Dll_End_Rtn();
   std::printf("%zu of %zu file(s) stored in %s\n", stored, o.files.size(), library.c_str());
   return stored == o.files.size() ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+Runner define_append(CLI::App *sub) {
+  auto o = std::make_shared<AppendOptions>();
+  sub->add_option("DIR", o->dir, "the folder of the camera libraries")->required()->type_name("");
+  add_number(sub, "CAMERA", &o->camera, 0, 5, "the camera, 0 to 5")->required()->type_name("");
+  sub->add_option("FILE.jpg", o->files, "the JPEG files to store")->required()->type_name("");
+  sub->add_option("--stamp", o->stamp, "the time stamp of every record (default: each file's modification time)")
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            return !text.empty() && text.size() <= 19 ? std::string() : "the time stamp needs 1 to 19 characters";
+          },
+          "", "stamp"))
+      ->type_name("TEXT");
+  sub->add_option_function<std::string>(
+         "--adjust", [o](const std::string &text) { o->adjust = parse_adjust(text, o.get()); },
+         "brightness level and the red, green and blue gains, each 0 to 20 (10 changes nothing)")
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            AppendOptions scratch;
+            return parse_adjust(text, &scratch) ? std::string() : "'" + text + "' is not LEVEL,RED,GREEN,BLUE, each 0 to 20";
+          },
+          "", "adjust"))
+      ->type_name("LEVEL,RED,GREEN,BLUE");
+  sub->add_flag("--grid", o->grid, "lay the grid over each picture");
+  return [o] { return append(*o); };
 }
 
 }  // namespace captool

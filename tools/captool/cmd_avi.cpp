@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@ struct AviOptions {
   int32_t size_type = 0;
   int32_t fps = 10;
   int32_t stamp = 0;
+  bool force = false;
 };
 
 std::string clock_text(double seconds) {
@@ -127,48 +129,17 @@ const char *result_words(int32_t result) {
   }
 }
 
-}  // namespace
-
-int run_avi(const Args &args) {
-  const Command &self = command_named("avi");
-  AviOptions o;
-  std::vector<std::string> plain;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string &a = args[i];
-    int32_t v = 0;
-    bool has_value = i + 1 < args.size();
-    if (a == "--size") {
-      if (!has_value || !parse_number(args[i + 1], 160, 640, &v) || (v != 640 && v != 320 && v != 160))
-        return usage_error(self, "--size takes 640, 320 or 160");
-      o.size_type = v == 640 ? 0 : v == 320 ? 1 : 2;
-      ++i;
-    } else if (a == "--fps") {
-      if (!has_value || !parse_number(args[i + 1], 1, 10, &v)) return usage_error(self, "--fps takes 1 to 10");
-      o.fps = v;
-      ++i;
-    } else if (a == "--stamp") {
-      if (!has_value || !parse_number(args[i + 1], 0, 4, &v)) return usage_error(self, "--stamp takes 0 to 4");
-      o.stamp = v;
-      ++i;
-    } else if (a == "--srt") {
-      if (!has_value) return usage_error(self, "--srt needs a file");
-      o.srt = args[++i];
-    } else {
-      plain.push_back(a);
-    }
-  }
-  if (plain.size() != 2) return usage_error(self, "expected LIB OUT.avi");
-  o.library = plain[0];
-  o.video = plain[1];
-
+int avi(const AviOptions &o) {
   uint32_t total = 0;
   {
-    LibFile lib = open_library(o.library);
-    if (!lib.ok) return failure(o.library, lib.reason);
+    LibFile lib;
     CapLibHeader h;
-    if (read_header(lib, &h)) total = h.record_count;
+    if (!open_capture_library(o.library, true, &lib, &h)) return failure(o.library, lib.reason);
+    total = h.record_count;
     close_library(&lib);
   }
+  if (!output_allowed(o.video, o.force)) return kExitFailure;
+  if (!o.srt.empty() && !output_allowed(o.srt, o.force)) return kExitFailure;
   // One pixel of bar per record (within reason), so that the bar reads back as a count.
   const int width = total < 100 ? 100 : total > 20000 ? 20000 : static_cast<int>(total);
   Dll_Start_Rtn();
@@ -208,14 +179,58 @@ int run_avi(const Args &args) {
   CapAviEnd();
   Dll_End_Rtn();
 
+  const VideoFacts f = read_facts(o.video);
+  const uint32_t frames = f.ok ? f.frames : 0;
+  std::string shortfall;
+  if (frames < total) {
+    LibFile lib;
+    CapLibHeader h;
+    bool complete = true;
+    if (open_capture_library(o.library, true, &lib, &h)) {
+      const uint32_t whole = static_cast<uint32_t>(counted_records(lib, &complete).size());
+      close_library(&lib);
+      shortfall = std::to_string(frames) + " of " + std::to_string(total) + " records converted";
+      if (!complete) shortfall += ": the source is cut short at record " + std::to_string(whole + 1);
+    }
+  }
+  if (result != 0) {
+    std::string reason = std::string(result_words(result)) + " (result " + std::to_string(result) + ")";
+    if (!shortfall.empty()) reason += "; " + shortfall;
+    return failure(o.video, reason);
+  }
   std::printf("%s (result %d, %.1f s)\n", result_words(result), result, seconds);
-  VideoFacts f = read_facts(o.video);
   if (f.ok)
     std::printf("%s: %s, %u x %u, %u frames at %u/%u fps\n", o.video.c_str(), f.codec.c_str(), f.width, f.height,
                 f.frames, f.rate, f.scale);
   if (!o.srt.empty() && !write_srt(o.srt, o.library, static_cast<uint32_t>(o.fps)))
     return failure(o.srt, "the subtitle file cannot be written");
-  return result == 0 ? kExitOk : kExitFailure;
+  if (!shortfall.empty()) return failure(o.library, shortfall);
+  return kExitOk;
+}
+
+
+}  // namespace
+
+Runner define_avi(CLI::App *sub) {
+  auto o = std::make_shared<AviOptions>();
+  sub->add_option("LIB", o->library, "the library")->required()->type_name("");
+  sub->add_option("OUT.avi", o->video, "the video to write")->required()->type_name("");
+  sub->add_option_function<std::string>(
+         "--size", [o](const std::string &text) { o->size_type = text == "640" ? 0 : text == "320" ? 1 : 2; },
+         "the frame width: 640 (640 x 480, the default), 320 or 160")
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            return text == "640" || text == "320" || text == "160" ? std::string()
+                                                                    : "'" + text + "' is not 640, 320 or 160";
+          },
+          "", "size"))
+      ->type_name("640|320|160");
+  add_number(sub, "--fps", &o->fps, 1, 10, "frames a second (default 10)");
+  add_number(sub, "--stamp", &o->stamp, 0, 4, "the corner of the time stamp, 1 to 4 (0, the default: none)")
+      ->type_name("0..4");
+  sub->add_option("--srt", o->srt, "also write the time stamps as subtitles to FILE")->type_name("FILE");
+  add_force(sub, &o->force);
+  return [o] { return avi(*o); };
 }
 
 }  // namespace captool

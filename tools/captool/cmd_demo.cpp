@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,41 +179,9 @@ std::string demo_time_stamp() {
   return text;
 }
 
-int run_demo(const Args &args) {
-  const Command &self = command_named("demo");
-  DemoSettings s;
-  s.first = kBlockFirst;
-  s.second = static_cast<int32_t>(GetCurrentProcessId() % 1000);
-  int display = -1;
-  std::string dir = "demo-out";
-  bool dir_given = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string &a = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (a == "--cameras" || a == "--frames" || a == "--fps" || a == "--display") {
-      int low = a == "--display" ? 0 : 1, high = a == "--cameras" ? 5 : a == "--display" ? 4 : a == "--fps" ? 1000 : 100000;
-      int *out = a == "--cameras" ? &s.cameras : a == "--frames" ? &s.frames : a == "--fps" ? &s.fps : &display;
-      if (!has_value || !parse_number(args[i + 1], low, high, out))
-        return usage_error(self, a + " needs a number from " + std::to_string(low) + " to " + std::to_string(high));
-      ++i;
-    } else if (a == "--block") {
-      int first = 0, second = 0;
-      if (!has_value || std::sscanf(args[i + 1].c_str(), "%d,%d", &first, &second) != 2)
-        return usage_error(self, "--block needs FIRST,SECOND");
-      s.first = first;
-      s.second = second;
-      ++i;
-    } else if (a == "--plain") {
-      s.plain = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return usage_error(self, "unknown option " + a);
-    } else if (dir_given) {
-      return usage_error(self, "more than one folder given");
-    } else {
-      dir = a;
-      dir_given = true;
-    }
-  }
+namespace {
+
+int demo(DemoSettings s, const std::string &dir, int display) {
   std::error_code ec;
   fs::create_directories(fs::path(dir) / "cameras", ec);
   if (ec) return failure(dir, "cannot create the folder: " + ec.message());
@@ -223,6 +192,46 @@ int run_demo(const Args &args) {
   clear_earlier_run(s);
   std::printf("captool demo into %s\n", s.dir.c_str());
   return run_control(s);
+}
+
+}  // namespace
+
+Runner define_demo(CLI::App *sub) {
+  struct Options {
+    DemoSettings s;
+    std::string dir = "demo-out";
+    int32_t display = -1;
+  };
+  auto o = std::make_shared<Options>();
+  o->s.first = kBlockFirst;
+  o->s.second = static_cast<int32_t>(GetCurrentProcessId() % 1000);
+  sub->add_option("DIR", o->dir, "the output folder (default ./demo-out)")->type_name("");
+  add_number(sub, "--cameras", &o->s.cameras, 1, 5, "display processes, one per camera (default 3)");
+  add_number(sub, "--frames", &o->s.frames, 1, 100000, "frames each camera stores (default 100)");
+  add_number(sub, "--fps", &o->s.fps, 1, 1000, "frames a second each camera makes (default 25)");
+  sub->add_flag("--plain", o->s.plain, "print the live table as new lines instead of redrawing it");
+  // The display role and the block's numbers, given by the control side to its displays.
+  add_number(sub, "--display", &o->display, 0, 4, "")->group("");
+  sub->add_option_function<std::string>(
+         "--block",
+         [o](const std::string &text) {
+           size_t comma = text.find(',');
+           parse_number(text.substr(0, comma), 0, 999, &o->s.first);
+           parse_number(text.substr(comma + 1), 0, 999, &o->s.second);
+         },
+         "")
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            int32_t v = 0;
+            size_t comma = text.find(',');
+            return comma != std::string::npos && parse_number(text.substr(0, comma), 0, 999, &v) &&
+                           parse_number(text.substr(comma + 1), 0, 999, &v)
+                       ? std::string()
+                       : "'" + text + "' is not FIRST,SECOND";
+          },
+          "", "block"))
+      ->group("");
+  return [o] { return demo(o->s, o->dir, o->display); };
 }
 
 }  // namespace captool

@@ -2,6 +2,8 @@
 // (open, the operations in the order given, one save) and says what each step gave.
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 
 #include "capsupport.h"
 #include "cli.h"
@@ -26,13 +28,26 @@ struct OpSpec {
   OpKind kind;
   bool takes_position;
   bool takes_text;
+  const char *type;
+  const char *help;
 };
 
 const OpSpec kOps[] = {
-    {"--delete", kDelete, true, false},       {"--insert-before", kInsertBefore, true, true},
-    {"--insert-after", kInsertAfter, true, true}, {"--replace", kReplace, true, true},
-    {"--fresh", kFresh, false, true},         {"--stamp", kStamp, true, true},
-    {"--extract", kExtract, true, false},
+    {"--delete", kDelete, true, false, "N", "remove record N"},
+    {"--insert-before", kInsertBefore, true, true, "N FILE.bmp", "a new record from FILE.bmp at position N"},
+    {"--insert-after", kInsertAfter, true, true, "N FILE.bmp", "a new record from FILE.bmp after position N"},
+    {"--replace", kReplace, true, true, "N FILE.bmp", "record N's picture from FILE.bmp"},
+    {"--fresh", kFresh, false, true, "FILE.bmp", "the library becomes this one new record"},
+    {"--stamp", kStamp, true, true, "N TEXT", "record N's time stamp (20 characters at most)"},
+    {"--extract", kExtract, true, false, "N", "write record N's JPEG bytes to the temporary folder's CapEditBmpDsp.jpg"},
+};
+
+struct EditOptions {
+  std::string lib, out;
+  bool keep_going = false;
+  bool force = false;
+  std::vector<std::pair<const OpSpec *, CLI::Option *>> forms;
+  CLI::App *app = nullptr;
 };
 
 const char *open_text(int32_t r) {
@@ -144,64 +159,54 @@ int32_t apply(const Operation &op, const char **words) {
   return r;
 }
 
-bool parse(const Args &args, std::string *lib, std::string *out, std::vector<Operation> *ops, bool *keep_going,
-           std::string *error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string &a = args[i];
-    if (a == "--out" && i + 1 < args.size()) {
-      *out = args[++i];
-      continue;
-    }
-    if (a == "--keep-going") {
-      *keep_going = true;
-      continue;
-    }
+// The operations in the order given: CLI11 keeps each option's values together, and the
+// order of the occurrences in parse_order.
+bool collect(const EditOptions &o, std::vector<Operation> *ops, std::string *error) {
+  std::map<const CLI::Option *, size_t> used;
+  for (const CLI::Option *opt : o.app->parse_order()) {
     const OpSpec *form = nullptr;
-    for (const OpSpec &s : kOps)
-      if (a == s.flag) form = &s;
-    if (form == nullptr) {
-      if (!a.empty() && a[0] != '-' && lib->empty()) {
-        *lib = a;
-        continue;
-      }
-      *error = "unexpected argument '" + a + "'";
-      return false;
-    }
-    Operation op{form->kind, 0, "", a};
-    size_t needed = (form->takes_position ? 1 : 0) + (form->takes_text ? 1 : 0);
-    if (i + needed >= args.size()) {
-      *error = a + " needs " + (needed == 2 ? "N and a value" : form->takes_position ? "N" : "a file");
-      return false;
-    }
+    for (const auto &f : o.forms)
+      if (f.second == opt) form = f.first;
+    if (form == nullptr) continue;
+    const size_t width = (form->takes_position ? 1 : 0) + (form->takes_text ? 1 : 0);
+    const std::vector<std::string> &values = opt->results();
+    size_t at = used[opt]++ * width;
+    if (at + width > values.size()) continue;
+    Operation op{form->kind, 0, "", form->flag};
     if (form->takes_position) {
-      if (!parse_number(args[++i], 1, 0x7FFFFFFF, &op.position)) {
-        *error = a + ": N must be a position from 1, not '" + args[i] + "'";
+      const std::string problem = number_problem(values[at], 1, 0x7FFFFFFF);
+      if (!problem.empty()) {
+        *error = std::string(form->flag) + ": " + problem;
         return false;
       }
+      parse_number(values[at++], 1, 0x7FFFFFFF, &op.position);
     }
-    if (form->takes_text) op.text = args[++i];
+    if (form->takes_text) op.text = values[at];
     ops->push_back(op);
-  }
-  if (lib->empty() || out->empty()) {
-    *error = "expected LIB and --out OUT.cap";
-    return false;
   }
   return true;
 }
 
-}  // namespace
-
-int run_edit(const Args &args) {
+int edit(const EditOptions &o) {
   const Command &self = command_named("edit");
-  std::string lib, out, error;
   std::vector<Operation> ops;
-  bool keep_going = false;
-  if (!parse(args, &lib, &out, &ops, &keep_going, &error)) return usage_error(self, error);
+  std::string error;
+  if (!collect(o, &ops, &error)) return usage_error(self, error);
+  const std::string &lib = o.lib, &out = o.out;
+  const bool keep_going = o.keep_going;
+  if (!output_allowed(out, o.force)) return kExitFailure;
+  {
+    LibFile file;
+    CapLibHeader h;
+    if (!open_capture_library(lib, true, &file, &h)) return failure(lib, file.reason);
+    close_library(&file);
+  }
 
   const int32_t started = Dll_Start_Rtn();
   std::string folder, name;
   split_path(lib, &folder, &name);
   int32_t r = CapEditOpen(folder.c_str(), name.c_str());
+  const int32_t opened = r;
   bool failed = r != 0;
   std::fprintf(failed ? stderr : stdout, "%s: open: result %d, %s (%d record(s))\n", lib.c_str(), r, open_text(r),
                CapEditGetInf());
@@ -224,9 +229,28 @@ int run_edit(const Args &args) {
     std::fprintf(r != 0 ? stderr : stdout, "%s: save: result %d, %s\n", out.c_str(), r, save_text(r));
     if (r != 0) rc = kExitFailure;
   }
-  CapEditClose();
+  close_edit(opened, name);
   if (started == 0) Dll_End_Rtn();
   return rc;
+}
+
+}  // namespace
+
+Runner define_edit(CLI::App *sub) {
+  auto o = std::make_shared<EditOptions>();
+  o->app = sub;
+  sub->add_option("LIB", o->lib, "the library to edit")->required()->type_name("");
+  sub->add_option("--out", o->out, "where the edit is saved")->required()->type_name("OUT.cap");
+  for (const OpSpec &form : kOps) {
+    const int width = (form.takes_position ? 1 : 0) + (form.takes_text ? 1 : 0);
+    CLI::Option *opt = sub->add_option(form.flag, form.help);
+    opt->expected(width)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name(form.type);
+    opt->group("Operations (in the order given)");
+    o->forms.emplace_back(&form, opt);
+  }
+  sub->add_flag("--keep-going", o->keep_going, "go on and save after a failed operation");
+  add_force(sub, &o->force);
+  return [o] { return edit(*o); };
 }
 
 }  // namespace captool

@@ -1,5 +1,6 @@
 // captool info LIB and captool list LIB [--json]: what a library holds.
 #include <cstdio>
+#include <memory>
 
 #include "cli.h"
 #include "libtool.h"
@@ -38,23 +39,14 @@ std::string json_string(const std::string &s) {
   return out + "\"";
 }
 
-}  // namespace
-
-int run_info(const Args &args) {
-  const Command &self = command_named("info");
-  if (args.size() != 1) return usage_error(self, "expected one library path");
-  const std::string &path = args[0];
-  LibFile lib = open_library(path);
-  if (!lib.ok) return failure(path, lib.reason);
+int info(const std::string &path) {
+  LibFile lib;
   CapLibHeader h;
-  if (!read_header(lib, &h)) {
-    close_library(&lib);
-    return failure(path, "shorter than the 28-byte library header (" + std::to_string(lib.size) + " bytes)");
-  }
+  if (!open_capture_library(path, false, &lib, &h)) return failure(path, lib.reason);
   CapCheckSummary s = check_library(lib, nullptr, "");
   std::printf("library:      %s\n", path.c_str());
   std::printf("file size:    %u bytes\n", lib.size);
-  std::printf("signature:    0x%04X%s\n", h.signature, h.signature == kCapSignature ? " (J P)" : " (not J P)");
+  std::printf("signature:    0x%04X (J P)\n", h.signature);
   std::printf("version:      %u\n", h.version);
   std::printf("created:      %04u-%02u-%02u %02u:%02u\n", h.created_year, h.created_month, h.created_day,
               h.created_hour, h.created_minute);
@@ -67,24 +59,10 @@ int run_info(const Args &args) {
   return kExitOk;
 }
 
-int run_list(const Args &args) {
-  const Command &self = command_named("list");
-  bool json = false;
-  std::vector<std::string> paths;
-  for (const auto &a : args) {
-    if (a == "--json") json = true;
-    else if (!a.empty() && a[0] == '-') return usage_error(self, "unknown option " + a);
-    else paths.push_back(a);
-  }
-  if (paths.size() != 1) return usage_error(self, "expected one library path");
-  const std::string &path = paths[0];
-  LibFile lib = open_library(path);
-  if (!lib.ok) return failure(path, lib.reason);
+int list(const std::string &path, bool json) {
+  LibFile lib;
   CapLibHeader h;
-  if (!read_header(lib, &h)) {
-    close_library(&lib);
-    return failure(path, "shorter than the 28-byte library header");
-  }
+  if (!open_capture_library(path, true, &lib, &h)) return failure(path, lib.reason);
   bool complete = false;
   auto records = counted_records(lib, &complete);
   close_library(&lib);
@@ -107,6 +85,25 @@ int run_list(const Args &args) {
                              " does not lie whole; the list stops there (see captool verify)");
   }
   return kExitOk;
+}
+
+}  // namespace
+
+Runner define_info(CLI::App *sub) {
+  auto path = std::make_shared<std::string>();
+  sub->add_option("LIB", *path, "the library")->required()->type_name("");
+  return [path] { return info(*path); };
+}
+
+Runner define_list(CLI::App *sub) {
+  struct Options {
+    std::string path;
+    bool json = false;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("LIB", o->path, "the library")->required()->type_name("");
+  sub->add_flag("--json", o->json, "one JSON object instead of lines");
+  return [o] { return list(o->path, o->json); };
 }
 
 }  // namespace captool

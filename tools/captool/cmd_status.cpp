@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -74,27 +75,8 @@ void print_block(const StatusBlock &b, const StatusBlock *before) {
   std::printf("status text \"%s\"\n", printable(b.status_text).c_str());
 }
 
-bool parse_number(const std::string &s, int *out) { return captool::parse_number(s, -2147483647L - 1, 2147483647L, out); }
 
-}  // namespace
-
-int run_status(const Args &args) {
-  const Command &cmd = command_named("status");
-  int first = 0, second = 0, count = -1;
-  bool watch = false;
-  std::vector<std::string> numbers;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--watch") {
-      watch = true;
-    } else if (args[i] == "--count" && i + 1 < args.size()) {
-      if (!parse_number(args[++i], &count) || count < 1) return usage_error(cmd, "--count needs a number above 0");
-      watch = true;
-    } else {
-      numbers.push_back(args[i]);
-    }
-  }
-  if (numbers.size() != 2 || !parse_number(numbers[0], &first) || !parse_number(numbers[1], &second))
-    return usage_error(cmd, "give the block's two numbers");
+int status(int32_t first, int32_t second, bool watch, int32_t count) {
   char name[64];
   std::snprintf(name, sizeof name, "%s%03d-%03d", "KORVELT_MAPVIEW", first, second);
   HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
@@ -118,6 +100,21 @@ int run_status(const Args &args) {
   UnmapViewOfFile(view);
   CloseHandle(mapping);
   return kExitOk;
+}
+
+}  // namespace
+
+Runner define_status(CLI::App *sub) {
+  struct Options {
+    int32_t first = 0, second = 0, count = -1;
+    bool watch = false;
+  };
+  auto o = std::make_shared<Options>();
+  add_number(sub, "FIRST", &o->first, -2147483647L - 1, 2147483647L, "the block's first number")->required()->type_name("");
+  add_number(sub, "SECOND", &o->second, -2147483647L - 1, 2147483647L, "the block's second number")->required()->type_name("");
+  sub->add_flag("--watch", o->watch, "show the block again every second");
+  add_number(sub, "--count", &o->count, 1, 2147483647L, "N times in all, a second apart (implies --watch)");
+  return [o] { return status(o->first, o->second, o->watch || o->count > 0, o->count); };
 }
 
 }  // namespace captool

@@ -1,17 +1,20 @@
-// captool verify LIB and captool repair LIB [--out FILE | --in-place].
+// captool verify LIB and captool repair LIB [--out FILE | --in-place] [--force].
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 
 #include "cli.h"
 #include "libtool.h"
+#include "win.h"
 
 namespace captool {
 
-int run_verify(const Args &args) {
-  const Command &self = command_named("verify");
-  if (args.size() != 1) return usage_error(self, "expected one library path");
-  const std::string &path = args[0];
-  LibFile lib = open_library(path);
-  if (!lib.ok) return failure(path, lib.reason);
+namespace {
+
+int verify(const std::string &path) {
+  LibFile lib;
+  CapLibHeader h;
+  if (!open_capture_library(path, false, &lib, &h)) return failure(path, lib.reason);
   CapCheckSummary s = check_library(lib, stdout, path + ": ");
   close_library(&lib);
   std::printf("%s: %s, %u record(s) whole\n", path.c_str(), verdict(s).c_str(), s.records_walked);
@@ -19,7 +22,7 @@ int run_verify(const Args &args) {
 }
 
 // LIB.cap -> LIB-repaired.cap (any other name gets the suffix appended).
-static std::string default_repair_name(const std::string &in) {
+std::string default_repair_name(const std::string &in) {
   const std::string ext = ".cap";
   if (in.size() > ext.size() && in.compare(in.size() - ext.size(), ext.size(), ext) == 0) {
     return in.substr(0, in.size() - ext.size()) + "-repaired.cap";
@@ -27,31 +30,51 @@ static std::string default_repair_name(const std::string &in) {
   return in + "-repaired.cap";
 }
 
-int run_repair(const Args &args) {
-  const Command &self = command_named("repair");
+struct RepairOptions {
   std::string in, out;
   bool in_place = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--out") {
-      if (i + 1 >= args.size()) return usage_error(self, "--out needs a file");
-      out = args[++i];
-    } else if (args[i] == "--in-place") {
-      in_place = true;
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return usage_error(self, "unknown option " + args[i]);
-    } else if (in.empty()) {
-      in = args[i];
-    } else {
-      return usage_error(self, "expected one library path");
+  bool force = false;
+};
+
+int repair(RepairOptions o) {
+  if (!o.in_place && o.out.empty()) o.out = default_repair_name(o.in);
+  if (!o.in_place && !output_allowed(o.out, o.force)) return kExitFailure;
+  LibFile lib;
+  CapLibHeader h;
+  if (!open_capture_library(o.in, false, &lib, &h)) return failure(o.in, lib.reason);
+  close_library(&lib);
+  // An existing output is replaced only once the repaired library is whole beside it.
+  const bool replacing = !o.in_place && GetFileAttributesA(o.out.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const std::string target = replacing ? o.out + ".repairing" : o.out;
+  std::string reason;
+  if (!repair_library(o.in, target, o.in_place, stdout, &reason)) return failure(o.in, reason);
+  if (replacing) {
+    std::error_code ec;
+    std::filesystem::rename(target, o.out, ec);
+    if (ec) {
+      DeleteFileA(target.c_str());
+      return failure(o.out, "cannot be replaced: " + ec.message());
     }
   }
-  if (in.empty()) return usage_error(self, "expected one library path");
-  if (in_place && !out.empty()) return usage_error(self, "--out and --in-place exclude each other");
-  if (!in_place && out.empty()) out = default_repair_name(in);
-  std::string reason;
-  if (!repair_library(in, out, in_place, stdout, &reason)) return failure(in, reason);
-  std::printf("%s: repaired into %s\n", in.c_str(), in_place ? in.c_str() : out.c_str());
+  std::printf("%s: repaired into %s\n", o.in.c_str(), o.in_place ? o.in.c_str() : o.out.c_str());
   return kExitOk;
+}
+
+}  // namespace
+
+Runner define_verify(CLI::App *sub) {
+  auto path = std::make_shared<std::string>();
+  sub->add_option("LIB", *path, "the library")->required()->type_name("");
+  return [path] { return verify(*path); };
+}
+
+Runner define_repair(CLI::App *sub) {
+  auto o = std::make_shared<RepairOptions>();
+  sub->add_option("LIB", o->in, "the damaged library")->required()->type_name("");
+  CLI::Option *out = sub->add_option("--out", o->out, "the repaired library (default LIB-repaired.cap)")->type_name("FILE");
+  sub->add_flag("--in-place", o->in_place, "rewrite LIB itself")->excludes(out);
+  add_force(sub, &o->force);
+  return [o] { return repair(*o); };
 }
 
 }  // namespace captool

@@ -5,10 +5,12 @@
 // server.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "capsupport.h"
 #include "cli.h"
+#include "libtool.h"
 #include "pane_image.h"
 #include "win.h"
 #ifndef _WIN32
@@ -49,7 +51,11 @@ void redraw_line() {
 }
 
 void show(int32_t record) {
-  if (record < 1 || record > view.count) return;
+  if (record < 1 || record > view.count) {
+    view.problem = "no record " + std::to_string(record) + " (1 to " + std::to_string(view.count) + ")";
+    redraw_line();
+    return;
+  }
   if (DspJpgLib(0, view.folder.c_str(), view.name.c_str(), record, view.text) == 1) {
     view.shown = record;
     view.problem.clear();
@@ -69,8 +75,8 @@ void key(WPARAM vk) {
     return;
   }
   switch (vk) {
-    case VK_LEFT: show(view.shown - 1); break;
-    case VK_RIGHT: show(view.shown + 1); break;
+    case VK_LEFT: if (view.shown > 1) show(view.shown - 1); break;
+    case VK_RIGHT: if (view.shown < view.count) show(view.shown + 1); break;
     case VK_HOME: show(1); break;
     case VK_END: show(view.count); break;
     case VK_BACK:
@@ -146,29 +152,7 @@ HWND make_child(const char *class_name, int x, int y, int width, int height, boo
                          nullptr, nullptr, nullptr);
 }
 
-bool parse_size(const std::string &text, int *width, int *height) {
-  char x = 0, rest = 0;
-  if (std::sscanf(text.c_str(), "%d%c%d%c", width, &x, height, &rest) != 3 || (x != 'x' && x != 'X')) return false;
-  return *width >= 16 && *height >= 16 && *width <= 2048 && *height <= 2048;
-}
-
-}  // namespace
-
-int run_view(const Args &args) {
-  const Command &self = command_named("view");
-  std::string library;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--pane-size") {
-      if (i + 1 >= args.size() || !parse_size(args[i + 1], &view.pane_width, &view.pane_height))
-        return usage_error(self, "--pane-size needs WxH, 16 to 2048 each");
-      ++i;
-    } else if (library.empty()) {
-      library = args[i];
-    } else {
-      return usage_error(self, "expected one library");
-    }
-  }
-  if (library.empty()) return usage_error(self, "expected LIB");
+int run_view(const std::string &library) {
 #ifndef _WIN32
   const char *display = std::getenv("DISPLAY");
   if (display == nullptr || display[0] == '\0') {
@@ -177,9 +161,14 @@ int run_view(const Args &args) {
   }
 #endif
   split_path(library, &view.folder, &view.name);
+  {
+    LibFile lib;
+    CapLibHeader h;
+    if (!open_capture_library(library, true, &lib, &h)) return failure(library, lib.reason);
+    close_library(&lib);
+  }
   CapLibInfo info{};
-  if (DspJpgInf(view.folder.c_str(), view.name.c_str(), &info) != 1)
-    return failure(library, "cannot be opened or is shorter than a library header");
+  if (DspJpgInf(view.folder.c_str(), view.name.c_str(), &info) != 1) return failure(library, "cannot be read");
   if (info.record_count < 1) return failure(library, "holds no records");
   view.count = info.record_count;
 
@@ -212,6 +201,15 @@ int run_view(const Args &args) {
   }
   Dll_End_Rtn();
   return rc;
+}
+
+}  // namespace
+
+Runner define_view(CLI::App *sub) {
+  auto library = std::make_shared<std::string>();
+  sub->add_option("LIB", *library, "the library")->required()->type_name("");
+  add_pane_size(sub, &view.pane_width, &view.pane_height, 16, 2048);
+  return [library] { return run_view(*library); };
 }
 
 }  // namespace captool

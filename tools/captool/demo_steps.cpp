@@ -12,6 +12,7 @@
 
 #include "capsupport.h"
 #include "demo.h"
+#include "libtool.h"
 #include "pane_image.h"
 #include "progress_bar.h"
 #include "synthetic.h"
@@ -95,7 +96,7 @@ StepResult demo_edit(const DemoSettings &s) {
     return failed(title + ": cannot be written");
   int32_t rc = CapEditOpen(s.dir.c_str(), kMergedName);
   if (rc != 0) {
-    CapEditClose();
+    close_edit(rc, kMergedName);
     return failed(demo_join(s.dir, kMergedName) + ": cannot be opened for editing (CapEditOpen = " + std::to_string(rc) + ")");
   }
   const int32_t opened = CapEditGetInf();
@@ -115,7 +116,7 @@ StepResult demo_edit(const DemoSettings &s) {
   const int32_t edited = CapEditGetInf();
   if (why.empty() && (rc = CapEditSave(s.dir.c_str(), kEditedName)) != 0)
     why = demo_join(s.dir, kEditedName) + ": not saved (CapEditSave = " + std::to_string(rc) + ")";
-  CapEditClose();
+  close_edit(0, kMergedName);
   if (!why.empty()) return failed(why);
   return made(std::to_string(opened) + " records opened, record 2 deleted, a title inserted and stamped, " +
               std::to_string(edited) + " saved as " + kEditedName);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "caplib/libfile.h"
+#include "capsupport.h"
 
 namespace captool {
 
@@ -39,6 +40,7 @@ std::string last_error_text() {
     case ERROR_ALREADY_EXISTS: return "the file exists already";
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return "the disk is full";
+    case ERROR_SUCCESS: return "failed (the system gave no reason)";
     default: return "error " + std::to_string(GetLastError());
   }
 }
@@ -70,6 +72,61 @@ uint32_t read_at(const LibFile &lib, uint32_t offset, void *buf, uint32_t n) {
 }
 
 bool read_header(const LibFile &lib, CapLibHeader *h) { return CapReadHeader(handle_of(lib), h); }
+
+bool open_capture_library(const std::string &path, bool whole, LibFile *lib, CapLibHeader *h) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *lib = LibFile{nullptr, 0, false, "is a folder, not a capture library"};
+    return false;
+  }
+  *lib = open_library(path);
+  if (!lib->ok) return false;
+  std::string reason;
+  if (!read_header(*lib, h)) {
+    reason = "not a capture library: shorter than the 28-byte library header (" + std::to_string(lib->size) +
+             " bytes)";
+  } else if (h->signature != kCapSignature) {
+    reason = "not a capture library: its signature is not J P";
+  } else if (whole && h->first_offset != kCapFirstOffset) {
+    reason = "not a capture library: first_offset is " + std::to_string(h->first_offset) + ", not 28";
+  } else if (whole && (h->end_offset < kCapFirstOffset || h->last_offset > h->end_offset)) {
+    reason = "not a capture library: its end_offset " + std::to_string(h->end_offset) + " and last_offset " +
+             std::to_string(h->last_offset) + " do not fit together";
+  }
+  if (reason.empty()) return true;
+  close_library(lib);
+  lib->ok = false;
+  lib->reason = reason;
+  return false;
+}
+
+void close_edit(int32_t open_result, const std::string &name) {
+  CapEditClose();
+  if (open_result != 0 && open_result != 1 && open_result != 5) return;
+  // The working copy is the temporary folder + the library's file name, joined as the editor
+  // joins them.
+  char temp[1024] = {}, folder[1024], path[1100];
+  DWORD length = GetTempPathA(sizeof temp, temp);
+  if (length == 0 || length >= sizeof temp) return;
+  if (CapJoinPath(temp, "", folder, sizeof folder) && CapJoinPath(folder, name.c_str(), path, sizeof path))
+    DeleteFileA(path);
+}
+
+uint32_t first_missing(const std::vector<RecordRef> &records, bool complete) {
+  return complete ? 0 : static_cast<uint32_t>(records.size()) + 1;
+}
+
+std::string join_path(const std::string &folder, const std::string &name) {
+#ifdef _WIN32
+  const char separator = '\\';
+#else
+  const char separator = '/';
+#endif
+  if (folder.empty()) return name;
+  char last = folder.back();
+  if (last == '/' || last == separator) return folder + name;
+  return folder + separator + name;
+}
 
 uint32_t record_count(const std::string &path) {
   LibFile lib = open_library(path);
@@ -135,8 +192,9 @@ bool copy_bytes(const LibFile &lib, uint32_t from, uint32_t n, HANDLE out, Chunk
   return true;
 }
 
-HANDLE create_new(const std::string &path) {
-  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE create_new(const std::string &path, bool replace = false) {
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool collect_chain(void *ctx, uint32_t offset, const CapRecordHeader &r) {
@@ -190,8 +248,9 @@ bool repair_in_place(HANDLE file, const CapLibHeader &h, const std::vector<Recor
 
 }  // namespace
 
-bool copy_out(const LibFile &lib, uint32_t offset, uint32_t n, const std::string &path, std::string *reason) {
-  HANDLE out = create_new(path);
+bool copy_out(const LibFile &lib, uint32_t offset, uint32_t n, const std::string &path, bool replace,
+              std::string *reason) {
+  HANDLE out = create_new(path, replace);
   if (out == INVALID_HANDLE_VALUE) {
     *reason = last_error_text();
     return false;

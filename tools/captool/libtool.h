@@ -22,6 +22,14 @@ LibFile open_library(const std::string &path);
 void close_library(LibFile *lib);
 uint32_t read_at(const LibFile &lib, uint32_t offset, void *buf, uint32_t n);
 bool read_header(const LibFile &lib, CapLibHeader *h);
+// Opens path for reading as a capture library and reads its header. With `whole` its header
+// must be one a reader can follow (signature J P, first_offset 28, end_offset from 28 and not
+// below last_offset); an end_offset past the file's end is let through, since the readers keep
+// the records before the cut and say where it is. Without `whole` only the signature is asked
+// (the checker and the repair judge the rest). False with lib->reason ("not a capture library
+// ...", or why it cannot be opened) and nothing left open otherwise.
+bool open_capture_library(const std::string &path, bool whole, LibFile *lib, CapLibHeader *h);
+
 // The record count in the header of the library at path; 0 when it cannot be read.
 uint32_t record_count(const std::string &path);
 
@@ -42,8 +50,22 @@ struct RecordRef {
 };
 std::vector<RecordRef> counted_records(const LibFile &lib, bool *complete);
 
-// Copies n bytes at offset of lib into a new file at path (never over an existing one).
-bool copy_out(const LibFile &lib, uint32_t offset, uint32_t n, const std::string &path, std::string *reason);
+// The first record (from 1) that does not lie whole, or 0 when all counted records do.
+uint32_t first_missing(const std::vector<RecordRef> &records, bool complete);
+
+// Copies n bytes at offset of lib into a new file at path (over an existing one only when
+// replace is set).
+bool copy_out(const LibFile &lib, uint32_t offset, uint32_t n, const std::string &path, bool replace,
+              std::string *reason);
+
+// Closes the editor's edit (CapEditClose) and removes the working copy it leaves in the
+// temporary folder, when CapEditOpen (which gave open_result for the library file `name`) made
+// one: results 0, 1 and 5. The other results leave no copy, and a library lying in the
+// temporary folder itself is refused by the open (4), so no stored library is removed.
+void close_edit(int32_t open_result, const std::string &name);
+
+// folder + the platform's separator (unless it ends in one) + name, as the user would type it.
+std::string join_path(const std::string &folder, const std::string &name);
 
 // Recovers every record lying whole along the chain of record headers from offset 28 into `out`
 // (a new file), or into the library itself when in_place. Writes what it kept and dropped to

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli.h"
+
 #if defined(_WIN32)
 #include <wincodec.h>
 #elif defined(CAPTOOL_HAVE_PNG)
@@ -14,6 +16,34 @@
 namespace captool {
 
 // The folder and the file name of a library path, split where DspJpgLib joins them again.
+CLI::Option *add_pane_size(CLI::App *app, int *width, int *height, int low, int high) {
+  auto parts = [low, high](const std::string &text, int32_t *w, int32_t *h) {
+    size_t x = text.find_first_of("xX");
+    return x != std::string::npos && parse_number(text.substr(0, x), low, high, w) &&
+           parse_number(text.substr(x + 1), low, high, h);
+  };
+  CLI::Option *opt = app->add_option_function<std::string>(
+      "--pane-size",
+      [width, height, parts](const std::string &text) {
+        int32_t w = 0, h = 0;
+        if (parts(text, &w, &h)) {
+          *width = w;
+          *height = h;
+        }
+      },
+      "the pane's size in pixels (default 320x240)");
+  opt->check(CLI::Validator(
+      [parts, low, high](std::string &text) {
+        int32_t w = 0, h = 0;
+        return parts(text, &w, &h) ? std::string()
+                                   : "'" + text + "' is not WxH, each from " + std::to_string(low) + " to " +
+                                         std::to_string(high);
+      },
+      "", "size"));
+  opt->type_name("WxH");
+  return opt;
+}
+
 void split_path(const std::string &path, std::string *folder, std::string *name) {
   size_t cut = path.find_last_of("/\\");
   if (cut == std::string::npos) {

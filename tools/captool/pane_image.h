@@ -5,6 +5,11 @@
 
 #include "win.h"
 
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
 namespace captool {
 
 // The folder and the file name of a library path, split where the exports join them again
@@ -20,6 +25,9 @@ bool write_png(const std::string &path, int width, int height, const std::vector
 
 // A visible pane window of that client size with a white background, or null.
 HWND make_pane(int width, int height);
+
+// --pane-size WxH: each of width and height from low to high (read by parse_number).
+CLI::Option *add_pane_size(CLI::App *app, int *width, int *height, int low, int high);
 
 // Runs the messages waiting for this thread's windows.
 void pump();
