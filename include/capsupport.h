@@ -365,8 +365,10 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapBitDateDisp(HDC dc, int32_t width, int
  * like a closed side. */
 
 /* Creates the block (or opens it, if it exists), zero-fills it for all processes and opens the
- * creator side. 0 always, also when the block cannot be made (later calls then report the side
- * not open). */
+ * creator side (a creator side that was open is closed first). 0 opened; 1 the block could not
+ * be made or mapped (for instance another kind of object holds its name): the side is closed
+ * and later calls report it not open. Opening and closing either side may be called while a
+ * heartbeat thread sends through it: they wait for a send in progress. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL Creat_Mapview_Opn(int32_t first, int32_t second);
 /* Closes the creator side; the block lives on while other processes hold it. 0 always. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL Creat_Mapview_Cls(void);
@@ -433,12 +435,15 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL OpenMap_HelsRecv(int32_t channel);
 /* ---- Heartbeat threads (value 3 every 2,000 ms) ---- */
 
 /* Starts the control heartbeat: a thread that sends 3 down on channels 0 to 4 through the
- * creator side. 1 started; 0 it runs already. */
+ * creator side. 1 started; 0 it runs already; -1 it could not start (its thread or events could
+ * not be made): nothing runs, and a later call may try again. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CntlHelsGo(void);
 /* Stops the control heartbeat. 1 it was running and has stopped; 0 it was not running. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CntlHelsEnd(void);
 /* Starts the display heartbeat: a thread that sends 3 up on channel through the opener side.
- * 1 started; 0 it runs already (with its own channel) or channel is outside 0 to 4. */
+ * 1 started; 0 it runs already (with its own channel) or channel is outside 0 to 4; -1 it could
+ * not start (its thread or events could not be made): nothing runs, and a later call may try
+ * again. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL DspHelsGo(int32_t channel);
 /* Stops the display heartbeat. 1 it was running and has stopped; 0 it was not running. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL DspHelsEnd(void);
@@ -446,8 +451,10 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL DspHelsEnd(void);
 /* ---- Instance marker, process launch, command line ---- */
 
 /* Marks this process as a running instance under the two numbers (a named mutex
- * "VELDOR-VER%03d-%03d"). 0 marked (also when the marker could not be made); 1 this process is
- * marked already (nothing changes). */
+ * "VELDOR-VER%03d-%03d"). 0 marked, and no other process held the marker: of several instances
+ * starting together exactly one gets 0; 1 this process is marked already (nothing changes);
+ * 2 marked, but another process held the marker already (another instance runs); 3 the marker
+ * could not be made (for instance another kind of object holds its name): not marked. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL StartExec_Set(int32_t first, int32_t second);
 /* Drops this process's marker. 0 always. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL EndExec_Set(void);
@@ -457,15 +464,20 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL Get_Exec_Mode(int32_t first, int32_t seco
 /* Starts the program named by command_line (its first token) in a new console, without waiting.
  * 1 started; 0 starting failed. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL ProcExec(const char *command_line);
-/* Runs "regsvr32 " + path (passed on unchanged, so quote a path with blanks) and waits up to
- * 2,000 ms for it. 0 always: neither a failed start nor the tool's outcome is reported. */
+/* Runs "regsvr32 " + path and waits up to 2,000 ms for it. The path is passed in double quotes,
+ * so that it reaches the tool as one argument whatever blanks it holds (a path the caller
+ * quoted already is not quoted twice); a path holding a quote of its own, or longer than 1,012
+ * characters, starts nothing. 0 always: neither a failed start nor the tool's outcome is
+ * reported. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL RegEntrySet(const char *path);
 /* The number written after the first "VELDOR=" in this process's command line (case-sensitive,
  * found also inside a longer word; beyond the 32-bit range it is held at the nearest limit);
  * 0 when the key is missing or no digit follows it. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CmdDate_Get(void);
 
-/* ---- Elapsed-time clocks (clocks 0 to 5) ---- */
+/* ---- Elapsed-time clocks (clocks 0 to 5) ----
+ * The clocks count on the UTC system time, so a daylight-saving change puts no hour into or out
+ * of a running clock; the start time shown is the local time. */
 
 /* Resets clocks 0 to 4 to not counting (clock 5 is left as it is). 0 always. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL Date_Init(void);
@@ -478,7 +490,7 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL Date_Start(int32_t clock_no, HWND window)
  * minutes and seconds followed by " Sec", and returns it.
  * The elapsed seconds; 0 with the window left alone when clock_no is outside 0 to 5, neither
  * Date_Init nor Date_Start was called yet, or the clock is not counting; 0 with an empty window
- * text when the current time lies before the start. */
+ * text when the current time lies before the start (the system clock was set back). */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL Date_Now(int32_t clock_no, HWND window);
 
 /* ---- Drive report and file chooser ---- */

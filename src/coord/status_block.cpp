@@ -14,6 +14,27 @@ MapviewSide opener_side{};
 
 namespace {
 
+// Both sides' locks are made once, when the library is loaded, and never deleted: a lock that
+// came and went with the side could be deleted under a heartbeat thread that is waiting on it.
+struct SideLocks {
+  SideLocks() {
+    InitializeCriticalSection(&creator_side.lock);
+    InitializeCriticalSection(&opener_side.lock);
+  }
+};
+const SideLocks side_locks;
+
+// Enters the side's lock when the side is open; false, with the lock not held, when it is not.
+// The first test is made without the lock; the second, under it, sees any open or close that
+// finished before.
+bool enter_open(MapviewSide *side) {
+  if (!SideIsOpen(side)) return false;
+  EnterCriticalSection(&side->lock);
+  if (SideIsOpen(side)) return true;
+  LeaveCriticalSection(&side->lock);
+  return false;
+}
+
 int32_t load_word(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 void store_word(int32_t *p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
@@ -88,9 +109,8 @@ int32_t StatusQueueRead(StatusChannel *ch, StatusQueue q, bool *took) {
 }
 
 int32_t SideSetBin(MapviewSide *side, int32_t selector, int32_t channel, int32_t value) {
-  if (!side->is_open) return 1;
+  if (!enter_open(side)) return 1;
   bool bad_channel;
-  EnterCriticalSection(&side->lock);
   int32_t *field = selected_field(side->view, selector, channel, &bad_channel);
   if (field) store_word(field, value);
   if (!bad_channel) flush(side);
@@ -99,9 +119,8 @@ int32_t SideSetBin(MapviewSide *side, int32_t selector, int32_t channel, int32_t
 }
 
 int32_t SideGetBin(MapviewSide *side, int32_t selector, int32_t channel) {
-  if (!side->is_open) return 0;
+  if (!enter_open(side)) return 0;
   bool bad_channel;
-  EnterCriticalSection(&side->lock);
   int32_t *field = selected_field(side->view, selector, channel, &bad_channel);
   int32_t value = field ? load_word(field) : 0;
   LeaveCriticalSection(&side->lock);
@@ -109,8 +128,7 @@ int32_t SideGetBin(MapviewSide *side, int32_t selector, int32_t channel) {
 }
 
 int32_t SideSend(MapviewSide *side, StatusQueue q, int32_t channel, int32_t value) {
-  if (!side->is_open || !valid_channel(channel)) return 1;
-  EnterCriticalSection(&side->lock);
+  if (!valid_channel(channel) || !enter_open(side)) return 1;
   StatusQueueWrite(&side->view->channels[channel], q, value);
   flush(side);
   LeaveCriticalSection(&side->lock);
@@ -118,9 +136,8 @@ int32_t SideSend(MapviewSide *side, StatusQueue q, int32_t channel, int32_t valu
 }
 
 int32_t SideRecv(MapviewSide *side, StatusQueue q, int32_t channel) {
-  if (!side->is_open || !valid_channel(channel)) return 1;
+  if (!valid_channel(channel) || !enter_open(side)) return 1;
   bool took;
-  EnterCriticalSection(&side->lock);
   int32_t value = StatusQueueRead(&side->view->channels[channel], q, &took);
   if (took) flush(side);
   LeaveCriticalSection(&side->lock);
@@ -128,8 +145,7 @@ int32_t SideRecv(MapviewSide *side, StatusQueue q, int32_t channel) {
 }
 
 int32_t SideWrtChr(MapviewSide *side, int32_t selector, const char *text) {
-  if (!side->is_open) return 1;
-  EnterCriticalSection(&side->lock);
+  if (!enter_open(side)) return 1;
   if (selector == 0 && text != nullptr) {
     // At most 255 characters and the NUL: a longer text is cut, never written past the area.
     char *dst = side->view->status_text;
@@ -143,12 +159,12 @@ int32_t SideWrtChr(MapviewSide *side, int32_t selector, const char *text) {
 }
 
 int32_t SideGetChr(MapviewSide *side, int32_t selector, HWND window) {
-  if (!side->is_open) return 1;
+  if (!SideIsOpen(side)) return 1;
   if (selector != 0) return 0;
   // The peer may have left the area without a NUL (or be writing it now): a copy that is
   // always terminated is what reaches the window.
   char text[kStatusTextBytes];
-  EnterCriticalSection(&side->lock);
+  if (!enter_open(side)) return 1;
   const volatile char *src = side->view->status_text;
   for (int i = 0; i < kStatusTextBytes; ++i) text[i] = src[i];
   LeaveCriticalSection(&side->lock);
@@ -157,13 +173,20 @@ int32_t SideGetChr(MapviewSide *side, int32_t selector, HWND window) {
   return 0;
 }
 
-void SideClose(MapviewSide *side) {
+bool SideIsOpen(const MapviewSide *side) { return __atomic_load_n(&side->is_open, __ATOMIC_ACQUIRE) != 0; }
+
+void SideCloseLocked(MapviewSide *side) {
+  __atomic_store_n(&side->is_open, 0, __ATOMIC_RELEASE);
   if (side->mapping != nullptr) {
     if (side->view != nullptr) UnmapViewOfFile(side->view);
     CloseHandle(side->mapping);
     side->mapping = nullptr;
     side->view = nullptr;
-    DeleteCriticalSection(&side->lock);
   }
-  side->is_open = 0;
+}
+
+void SideOpenLocked(MapviewSide *side, HANDLE mapping, StatusBlock *view) {
+  side->mapping = mapping;
+  side->view = view;
+  __atomic_store_n(&side->is_open, 1, __ATOMIC_RELEASE);
 }

@@ -55,12 +55,15 @@ static_assert(sizeof(StatusBlock) == 784, "the block is exactly 784 bytes");
 // Which of a channel's four queues an operation uses.
 enum StatusQueue { kMsgDown, kMsgUp, kHelsDown, kHelsUp };
 
-// One side of the block in this process.
+// One side of the block in this process. The side's lock lives as long as the process: opening
+// and closing take it like every data operation, so a heartbeat thread sending through a side
+// that another thread opens again or closes meets either the old view whole or the new one,
+// never an unmapped view or a deleted lock.
 struct MapviewSide {
-  int32_t is_open;        // 1 while the side is open
+  int32_t is_open;        // 1 while the side is open; read and written atomically
   HANDLE mapping;         // the file-mapping object; null when closed
   StatusBlock *view;      // the mapped view of the block
-  CRITICAL_SECTION lock;  // the side's lock, live while open
+  CRITICAL_SECTION lock;  // the side's lock, initialised before any export runs
 };
 
 extern MapviewSide creator_side;  // the control process's side (Creat_Mapview_*, Mapview_*)
@@ -83,5 +86,9 @@ int32_t SideSend(MapviewSide *side, StatusQueue q, int32_t channel, int32_t valu
 int32_t SideRecv(MapviewSide *side, StatusQueue q, int32_t channel);
 int32_t SideWrtChr(MapviewSide *side, int32_t selector, const char *text);
 int32_t SideGetChr(MapviewSide *side, int32_t selector, HWND window);
-// Releases the view, the mapping and the lock of an open side and marks it closed.
-void SideClose(MapviewSide *side);
+// Whether the side is open, read without its lock (the data operations' first test).
+bool SideIsOpen(const MapviewSide *side);
+// Under the side's lock: releases the view and the mapping of an open side and marks it closed.
+void SideCloseLocked(MapviewSide *side);
+// Under the side's lock: takes a mapping and its view into a closed side and marks it open.
+void SideOpenLocked(MapviewSide *side, HANDLE mapping, StatusBlock *view);

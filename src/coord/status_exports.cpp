@@ -14,11 +14,11 @@ StatusBlock *map_block(HANDLE mapping) {
   return static_cast<StatusBlock *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(StatusBlock)));
 }
 
-// Takes a mapping and its view into a side, or leaves the side closed when the view cannot be
-// mapped (a side counted open without a view would touch a null view on every call).
-// The creator zeroes the block, also when it existed: every queue, value and the text, for all
-// processes.
-bool open_side(MapviewSide *side, HANDLE mapping, bool zero) {
+// Under the side's lock: maps the block through a mapping and takes both into the side, or
+// closes the mapping and leaves the side closed when the view cannot be mapped (a side counted
+// open without a view would touch a null view on every call). The creator zeroes the block, also
+// when it existed: every queue, value and the text, for all processes.
+bool open_side_locked(MapviewSide *side, HANDLE mapping, bool zero) {
   StatusBlock *view = map_block(mapping);
   if (view == nullptr) {
     CloseHandle(mapping);
@@ -28,41 +28,51 @@ bool open_side(MapviewSide *side, HANDLE mapping, bool zero) {
     memset(view, 0, sizeof(StatusBlock));
     FlushViewOfFile(view, 0);
   }
-  side->mapping = mapping;
-  side->view = view;
-  InitializeCriticalSection(&side->lock);
-  side->is_open = 1;
+  SideOpenLocked(side, mapping, view);
   return true;
 }
 
 }  // namespace
 
+// Open and close take the side's lock, so they wait for a heartbeat send in progress and a
+// send that comes after finds the side as they left it.
 extern "C" int32_t CAPSUPPORT_CALL Creat_Mapview_Opn(int32_t first, int32_t second) {
-  // Opening again while open: the earlier view, mapping and lock are released first.
-  SideClose(&creator_side);
+  EnterCriticalSection(&creator_side.lock);
+  // Opening again while open: the earlier view and mapping are released first.
+  SideCloseLocked(&creator_side);
   char name[64];
   StatusBlockName(name, first, second);
   HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(StatusBlock), name);
-  if (mapping != nullptr) open_side(&creator_side, mapping, true);
-  return 0;
+  bool opened = mapping != nullptr && open_side_locked(&creator_side, mapping, true);
+  LeaveCriticalSection(&creator_side.lock);
+  // A block that could not be made is said so, where a 0 would read as opened.
+  return opened ? 0 : 1;
 }
 
 extern "C" int32_t CAPSUPPORT_CALL Creat_Mapview_Cls(void) {
-  SideClose(&creator_side);
+  EnterCriticalSection(&creator_side.lock);
+  SideCloseLocked(&creator_side);
+  LeaveCriticalSection(&creator_side.lock);
   return 0;
 }
 
 extern "C" int32_t CAPSUPPORT_CALL Mapview_Open(int32_t first, int32_t second) {
-  if (opener_side.is_open) return 1;
-  char name[64];
-  StatusBlockName(name, first, second);
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, TRUE, name);
-  if (mapping == nullptr) return 1;
-  return open_side(&opener_side, mapping, false) ? 0 : 1;
+  EnterCriticalSection(&opener_side.lock);
+  int32_t result = 1;
+  if (!SideIsOpen(&opener_side)) {
+    char name[64];
+    StatusBlockName(name, first, second);
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, TRUE, name);
+    if (mapping != nullptr && open_side_locked(&opener_side, mapping, false)) result = 0;
+  }
+  LeaveCriticalSection(&opener_side.lock);
+  return result;
 }
 
 extern "C" int32_t CAPSUPPORT_CALL Mapview_Close(int32_t, int32_t) {
-  SideClose(&opener_side);
+  EnterCriticalSection(&opener_side.lock);
+  SideCloseLocked(&opener_side);
+  LeaveCriticalSection(&opener_side.lock);
   return 0;
 }
 

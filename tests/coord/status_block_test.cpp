@@ -2,8 +2,10 @@
 // share no mapping, view or lock), and its raw bytes read through a mapping of our own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coord/status_block.h"
@@ -283,6 +285,62 @@ TEST(StatusBlockOpen, ASmallerObjectOfTheNameStillHoldsTheWholeBlock) {
   Mapview_Close(0, 0);
   Creat_Mapview_Cls();
   CloseHandle(small);
+}
+
+TEST(StatusBlockOpen, ABlockThatCannotBeMadeIsSaidSo) {
+  // Another kind of object holds the block's name: the block cannot be made.
+  Numbers n = coord_test::fresh_numbers();
+  HANDLE squat = CreateMutexA(nullptr, FALSE, block_name(n).c_str());
+  ASSERT_NE(squat, nullptr);
+  EXPECT_EQ(Creat_Mapview_Opn(n.first, n.second), 1);
+  EXPECT_EQ(Mapview_Send(0, 5), 1) << "the side stays closed";
+  CloseHandle(squat);
+  EXPECT_EQ(Creat_Mapview_Opn(n.first, n.second), 0);
+  EXPECT_EQ(Mapview_Send(0, 5), 0);
+  Creat_Mapview_Cls();
+}
+
+// Threads that send through a side while another thread opens it again and again, closes it, or
+// opens it for the first time: every send finds the side either open, with a whole view, or
+// closed. (The heartbeat thread's sends are such sends.)
+TEST(StatusBlockThreads, SendsMeetOpeningAndClosingWhole) {
+  Numbers a = coord_test::fresh_numbers(), b = coord_test::fresh_numbers();
+  Creat_Mapview_Cls();
+  Mapview_Close(0, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> refused{0}, sent{0};
+  auto sender = [&](bool creator) {
+    while (!stop.load()) {
+      int32_t r = creator ? Mapview_HelsSend(1, 3) : OpenMap_HelsSend(1, 3);
+      (r == 0 ? sent : refused)++;
+      if (creator) Mapview_GetBin(2, 1);
+      else OpenMap_Recv(1);
+    }
+  };
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 2; ++i) {
+    senders.emplace_back(sender, true);
+    senders.emplace_back(sender, false);
+  }
+  ASSERT_TRUE(coord_test::wait_until([&] { return refused.load() > 0; })) << "sends on the closed sides";
+  ASSERT_EQ(CntlHelsGo(), 1);  // a real heartbeat beside them
+  for (int round = 0; round < 300; ++round) {
+    Numbers n = round % 2 ? a : b;
+    EXPECT_EQ(Creat_Mapview_Opn(n.first, n.second), 0);
+    EXPECT_EQ(Mapview_Open(n.first, n.second), 0);
+    if (round % 3 == 0) Creat_Mapview_Cls();
+    Mapview_Close(0, 0);
+  }
+  EXPECT_EQ(Creat_Mapview_Opn(a.first, a.second), 0);
+  EXPECT_EQ(Mapview_Open(a.first, a.second), 0);
+  EXPECT_TRUE(coord_test::wait_until([&] { return sent.load() > 100; }));
+  stop = true;
+  for (auto &t : senders) t.join();
+  EXPECT_EQ(CntlHelsEnd(), 1);
+  EXPECT_EQ(Mapview_HelsSend(2, 3), 0);
+  EXPECT_EQ(OpenMap_HelsRecv(2), 3) << "the side works on after it all";
+  Mapview_Close(0, 0);
+  Creat_Mapview_Cls();
 }
 
 }  // namespace
