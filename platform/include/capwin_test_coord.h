@@ -16,3 +16,10 @@ CAPWIN_API void capwin_test_sync_counts(unsigned *events, unsigned *threads, uns
 // The file chooser program that GetOpenFileNameA runs, instead of CAPWIN_FILE_CHOOSER or
 // zenity; NULL goes back to those.
 CAPWIN_API void capwin_test_set_file_chooser(const char *program);
+
+// Makes the nth CreateEventA (kind CAPWIN_SYNC_EVENT) or CreateThread (CAPWIN_SYNC_THREAD),
+// counted from this call, fail as when the system has no room for it: NULL with
+// ERROR_NOT_ENOUGH_MEMORY. n = 0 turns it off for that kind. Calls of every thread count.
+#define CAPWIN_SYNC_EVENT 1
+#define CAPWIN_SYNC_THREAD 2
+CAPWIN_API void capwin_test_fail_sync(int kind, unsigned n);

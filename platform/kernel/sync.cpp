@@ -37,6 +37,19 @@ std::atomic<unsigned> live_events{0};
 std::atomic<unsigned> live_threads{0};
 std::atomic<unsigned> running_threads{0};
 
+// The test's failure countdowns (capwin_test_fail_sync): 0 is off, 1 fails the next call.
+std::atomic<unsigned> fail_event_in{0};
+std::atomic<unsigned> fail_thread_in{0};
+
+bool injected_failure(std::atomic<unsigned> &countdown) {
+  unsigned n = countdown.load();
+  while (n != 0 && !countdown.compare_exchange_weak(n, n - 1)) {
+  }
+  if (n != 1) return false;
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return true;
+}
+
 struct Event : Waitable {
   Event(bool manual, bool initial) : Waitable(HandleKind::Event), manual_reset(manual), signalled(initial) {
     ++live_events;
@@ -141,6 +154,7 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initia
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
+  if (injected_failure(fail_event_in)) return nullptr;
   HANDLE h = handle_insert(std::make_shared<Event>(manual_reset != FALSE, initial_state != FALSE));
   if (h) SetLastError(ERROR_SUCCESS);
   return h;
@@ -170,6 +184,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_ST
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
+  if (injected_failure(fail_thread_in)) return nullptr;
   auto thread = std::make_shared<Thread>();
   thread->start = start;
   thread->parameter = parameter;
@@ -256,4 +271,9 @@ void capwin_test_sync_counts(unsigned *events, unsigned *threads, unsigned *runn
   if (events) *events = live_events.load();
   if (threads) *threads = live_threads.load();
   if (running) *running = running_threads.load();
+}
+
+void capwin_test_fail_sync(int kind, unsigned n) {
+  if (kind == CAPWIN_SYNC_EVENT) fail_event_in.store(n);
+  if (kind == CAPWIN_SYNC_THREAD) fail_thread_in.store(n);
 }

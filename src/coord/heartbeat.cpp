@@ -17,6 +17,7 @@ constexpr int32_t kHeartbeatValue = 3;
 constexpr DWORD kPeriodMs = 2000;
 constexpr DWORD kStartWaitMs = 5000;
 constexpr DWORD kStopWaitMs = 2000;
+constexpr int32_t kNotStarted = -1;  // the thread or its events could not be made
 
 enum : LONG { kRunActive = 0, kRunAbandoned = 1, kRunEnded = 2 };
 
@@ -66,22 +67,30 @@ DWORD WINAPI HelsThreadMain(LPVOID parameter) {
   return 1;
 }
 
+// A start whose events or thread cannot be made leaves nothing behind and counts as not
+// running, so that no beat is promised that never comes and a later start can try again.
 int32_t hels_start(HelsThread *rec, int32_t control, int32_t channel) {
   if (rec->running) return 0;
   HelsRun *run = static_cast<HelsRun *>(calloc(1, sizeof(HelsRun)));
-  if (run == nullptr) return 0;
-  rec->stop_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  rec->ready_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  rec->channel = control ? 0 : channel;
+  if (run == nullptr) return kNotStarted;
   run->control = control;
-  run->channel = rec->channel;
-  run->ready_event = rec->ready_event;
-  run->stop_event = rec->stop_event;
+  run->channel = control ? 0 : channel;
   run->state = kRunActive;
-  rec->thread = CreateThread(nullptr, 0, HelsThreadMain, run, 0, &rec->thread_id);
-  run->thread = rec->thread;
+  run->stop_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  run->ready_event = run->stop_event ? CreateEventA(nullptr, FALSE, FALSE, nullptr) : nullptr;
+  DWORD thread_id = 0;
+  if (run->ready_event) run->thread = CreateThread(nullptr, 0, HelsThreadMain, run, 0, &thread_id);
+  if (run->thread == nullptr) {
+    release_run(run);
+    return kNotStarted;
+  }
+  rec->channel = run->channel;
+  rec->stop_event = run->stop_event;
+  rec->ready_event = run->ready_event;
+  rec->thread = run->thread;
+  rec->thread_id = thread_id;
   rec->run = run;
-  if (rec->thread != nullptr) WaitForSingleObject(rec->ready_event, kStartWaitMs);
+  WaitForSingleObject(rec->ready_event, kStartWaitMs);
   rec->running = 1;
   return 1;
 }
@@ -89,8 +98,8 @@ int32_t hels_start(HelsThread *rec, int32_t control, int32_t channel) {
 int32_t hels_stop(HelsThread *rec) {
   if (!rec->running) return 0;
   HelsRun *run = rec->run;
-  if (rec->stop_event) SetEvent(rec->stop_event);
-  bool ended = rec->thread == nullptr || WaitForSingleObject(rec->thread, kStopWaitMs) == WAIT_OBJECT_0;
+  SetEvent(rec->stop_event);
+  bool ended = WaitForSingleObject(rec->thread, kStopWaitMs) == WAIT_OBJECT_0;
   // Not ended in time: the thread releases the run when it ends, unless it has just done so.
   if (ended || __atomic_exchange_n(&run->state, kRunAbandoned, __ATOMIC_ACQ_REL) == kRunEnded) release_run(run);
   rec->ready_event = nullptr;

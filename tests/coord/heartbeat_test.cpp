@@ -35,6 +35,38 @@ TEST(Heartbeat, ADisplayChannelOutsideTheBlockStartsNothing) {
   EXPECT_EQ(DspHelsEnd(), 0);
 }
 
+#ifndef _WIN32
+// The thread or one of its two events cannot be made: the start says so, nothing counts as
+// running, nothing is left behind, and a later start succeeds.
+TEST(Heartbeat, AStartWhoseThreadOrEventsCannotBeMadeSaysSoAndCanBeTriedAgain) {
+  struct Case {
+    const char *what;
+    int kind;
+    unsigned nth;
+  };
+  const Case cases[] = {
+      {"the stop event", CAPWIN_SYNC_EVENT, 1},
+      {"the ready event", CAPWIN_SYNC_EVENT, 2},
+      {"the thread", CAPWIN_SYNC_THREAD, 1},
+  };
+  for (const Case &c : cases) {
+    for (bool control : {true, false}) {
+      capwin_test_fail_sync(c.kind, c.nth);
+      EXPECT_EQ(control ? CntlHelsGo() : DspHelsGo(3), -1) << c.what;
+      capwin_test_fail_sync(c.kind, 0);
+      EXPECT_EQ(control ? CntlHelsEnd() : DspHelsEnd(), 0) << c.what << ": nothing counts as running";
+      EXPECT_TRUE(wait_until([] {
+        unsigned events = 1, threads = 1;
+        capwin_test_sync_counts(&events, &threads, nullptr);
+        return events == 0 && threads == 0;
+      })) << c.what << ": no event or thread left behind";
+      EXPECT_EQ(control ? CntlHelsGo() : DspHelsGo(3), 1) << c.what << ": a later start runs";
+      EXPECT_EQ(control ? CntlHelsEnd() : DspHelsEnd(), 1) << c.what;
+    }
+  }
+}
+#endif
+
 // Counts this process's handles where the platform tells them; 0 where it cannot.
 unsigned handle_count() {
 #ifdef _WIN32
@@ -55,7 +87,9 @@ TEST(Heartbeat, AThousandStartsAndStopsLeaveNothingBehind) {
     ASSERT_EQ(DspHelsEnd(), 1);
   }
   unsigned handles_after = handle_count();
-  if (handles_before != 0) EXPECT_LE(handles_after, handles_before + 2);
+  if (handles_before != 0) {
+    EXPECT_LE(handles_after, handles_before + 2);
+  }
 #ifndef _WIN32
   unsigned events = 1, threads = 1, running = 1;
   EXPECT_TRUE(wait_until([&] {
