@@ -1,5 +1,6 @@
 // Starting programs: ProcExec in a new console without waiting, and RegEntrySet, which runs the
 // component registration tool on a path and waits a little for it.
+#include <stdlib.h>
 #include <string.h>
 
 #include "capsupport.h"
@@ -13,19 +14,47 @@ constexpr size_t kCommandLineBytes = 32768;
 
 // Starts a command line as the Parts' launches do: no application name (the first token names
 // the program), no inheritance, a new console, the caller's environment and folder, default
-// start-up information. The line is copied into a writable buffer of the launcher's own, since
-// the system may write into the line it is given.
+// start-up information. The line is copied into a writable buffer of this call's own, since the
+// system may write into the line it is given, and two threads may launch at once.
 bool start_command(const char *command_line, PROCESS_INFORMATION *pi) {
   if (command_line == nullptr) return false;
   size_t length = strlen(command_line);
   if (length >= kCommandLineBytes) return false;
-  static char line[kCommandLineBytes];  // one launch at a time per process, on the caller's thread
+  char *line = static_cast<char *>(malloc(length + 1));
+  if (line == nullptr) return false;
   memcpy(line, command_line, length + 1);
   STARTUPINFOA si;
   memset(&si, 0, sizeof si);
   si.cb = sizeof si;
   memset(pi, 0, sizeof *pi);
-  return CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si, pi) != FALSE;
+  BOOL started = CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si, pi);
+  free(line);
+  return started != FALSE;
+}
+
+// Appends path to the command as one argument: in double quotes, so that a blank in it neither
+// splits it nor lets a prefix of it name another program's argument, with the backslashes
+// before the closing quote doubled so that they stay backslashes. A path already in quotes is
+// taken as the caller's quoting. False when it does not fit in `room` bytes with its NUL, or
+// holds a quote of its own (no file name does; it could only smuggle in more arguments).
+bool append_quoted_path(char *out, size_t room, const char *path) {
+  size_t length = strlen(path);
+  if (length >= 2 && path[0] == '"' && path[length - 1] == '"') {
+    ++path;
+    length -= 2;
+  }
+  if (memchr(path, '"', length) != nullptr) return false;
+  size_t trailing = 0;
+  while (trailing < length && path[length - 1 - trailing] == '\\') ++trailing;
+  if (length + trailing + 3 > room) return false;
+  *out++ = '"';
+  memcpy(out, path, length);
+  out += length;
+  memset(out, '\\', trailing);
+  out += trailing;
+  *out++ = '"';
+  *out = '\0';
+  return true;
 }
 
 }  // namespace
@@ -42,12 +71,11 @@ extern "C" int32_t CAPSUPPORT_CALL RegEntrySet(const char *path) {
   static const char kTool[] = "regsvr32 ";
   char command[kRegisterCommandBytes];
   size_t tool = sizeof kTool - 1;
-  size_t length = path ? strlen(path) : 0;
-  // A path that does not fit with the tool's name and the NUL is not cut (that would register
-  // some other file): nothing is started.
-  if (path == nullptr || tool + length + 1 > sizeof command) return 0;
+  // A path that does not fit with the tool's name, its quotes and the NUL is not cut (that would
+  // register some other file): nothing is started.
+  if (path == nullptr) return 0;
   memcpy(command, kTool, tool);
-  memcpy(command + tool, path, length + 1);
+  if (!append_quoted_path(command + tool, sizeof command - tool, path)) return 0;
   PROCESS_INFORMATION pi;
   if (start_command(command, &pi)) {
     WaitForSingleObject(pi.hProcess, kRegisterWaitMs);

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "coord_support.h"
 #include "test_support.h"
@@ -25,6 +28,68 @@ TEST(ExecMarker, InOneProcess) {
   EXPECT_EQ(Get_Exec_Mode(n.first, n.second + 1), 0);
   EXPECT_EQ(EndExec_Set(), 0);
   EXPECT_EQ(Get_Exec_Mode(n.first, n.second), 0);
+}
+
+// A marker whose name another kind of object holds cannot be made: said so, and the process is
+// not marked, so that it can try again.
+TEST(ExecMarker, AMarkerThatCannotBeMadeIsSaidSo) {
+  Numbers n = coord_test::fresh_numbers();
+  char name[64];
+  std::snprintf(name, sizeof name, "VELDOR-VER%03d-%03d", n.first, n.second);
+  HANDLE squat = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name);
+  ASSERT_NE(squat, nullptr);
+  EXPECT_EQ(StartExec_Set(n.first, n.second), 3);
+  EXPECT_EQ(Get_Exec_Mode(n.first, n.second), 0);
+  CloseHandle(squat);
+  EXPECT_EQ(StartExec_Set(n.first, n.second), 0) << "not counted as marked: the next try makes it";
+  EXPECT_EQ(Get_Exec_Mode(n.first, n.second), 1);
+  EXPECT_EQ(EndExec_Set(), 0);
+}
+
+// Waits for the go signal (marker second + 1000), marks itself, writes the result into the file
+// named third, and keeps the marker until the done signal (second + 2000); exits with the result.
+CHILD_MAIN(marker_race) {
+  int first = arg(argv, 0), second = arg(argv, 1);
+  if (!wait_until([&] { return Get_Exec_Mode(first, second + 1000) == 1; }, 60000)) return 10;
+  int32_t result = StartExec_Set(first, second);
+  {
+    std::ofstream out(argv[2]);
+    out << result;
+  }
+  if (!wait_until([&] { return Get_Exec_Mode(first, second + 2000) == 1; }, 60000)) return 11;
+  EndExec_Set();
+  return result;
+}
+
+TEST(ExecMarker, OfInstancesStartingTogetherExactlyOneIsAlone) {
+  test_support::ScratchDir dir;
+  for (int round = 0; round < 3; ++round) {
+    Numbers n = coord_test::fresh_numbers();
+    PROCESS_INFORMATION pi[3];
+    std::string files[3];
+    for (int i = 0; i < 3; ++i) {
+      files[i] = dir.file("r" + str(round) + "-" + str(i));
+      ASSERT_TRUE(coord_test::start_child("marker_race", {str(n.first), str(n.second), files[i]}, &pi[i]));
+    }
+    char signal[64];
+    std::snprintf(signal, sizeof signal, "VELDOR-VER%03d-%03d", n.first, n.second + 1000);
+    HANDLE go = CreateMutexA(nullptr, FALSE, signal);
+    ASSERT_NE(go, nullptr);
+    for (auto &f : files) EXPECT_TRUE(wait_until([&] { return test_support::file_exists(f); }, 60000));
+    std::snprintf(signal, sizeof signal, "VELDOR-VER%03d-%03d", n.first, n.second + 2000);
+    HANDLE done = CreateMutexA(nullptr, FALSE, signal);
+    ASSERT_NE(done, nullptr);
+    int alone = 0, told_of_another = 0;
+    for (auto &p : pi) {
+      int code = coord_test::finish_child(&p);
+      alone += code == 0;
+      told_of_another += code == 2;
+    }
+    EXPECT_EQ(alone, 1) << "round " << round;
+    EXPECT_EQ(told_of_another, 2) << "round " << round;
+    CloseHandle(go);
+    CloseHandle(done);
+  }
 }
 
 // Marks itself, waits for the test's signal marker, drops its marker and waits until the
@@ -133,6 +198,33 @@ TEST(ProcExec, AProgramThatDoesNotExistGivesZero) {
   EXPECT_EQ(ProcExec(nullptr), 0);
 }
 
+std::string name_of(int thread, int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "t%d-%d", thread, i);
+  return name;
+}
+
+// Two threads launching at once: each program gets its own command line.
+TEST(ProcExec, ThreadsLaunchingAtOnceEachStartTheirOwnLine) {
+  test_support::ScratchDir dir;
+  constexpr int kPerThread = 6;
+  auto launch = [&](int t) {
+    for (int i = 0; i < kPerThread; ++i) {
+      std::string line = coord_test::quote(test_support::self_path());
+      line += " --child touch " + coord_test::quote(dir.file(name_of(t, i)));
+      EXPECT_EQ(ProcExec(line.c_str()), 1);
+    }
+  };
+  std::thread a(launch, 0), b(launch, 1);
+  a.join();
+  b.join();
+  for (int t = 0; t < 2; ++t)
+    for (int i = 0; i < kPerThread; ++i) {
+      std::string f = dir.file(name_of(t, i));
+      EXPECT_TRUE(wait_until([&] { return test_support::file_exists(f); }, 60000)) << f;
+    }
+}
+
 TEST(RegEntrySet, ReturnsZeroAlsoWhenThePathCannotFit) {
 #ifdef _WIN32
   // "/s" keeps the tool quiet; the library registers nothing here. (Natively the tool's name
@@ -143,5 +235,49 @@ TEST(RegEntrySet, ReturnsZeroAlsoWhenThePathCannotFit) {
   EXPECT_EQ(RegEntrySet(too_long.c_str()), 0);
   EXPECT_EQ(RegEntrySet(nullptr), 0);
 }
+
+#ifndef _WIN32
+// A stand-in for the registration tool, found first along PATH, writes the arguments it got:
+// a path with blanks (or ending in a backslash) reaches it as one argument, quoted or not.
+TEST(RegEntrySet, HandsThePathToTheToolAsOneArgument) {
+  test_support::ScratchDir dir;
+  const std::string tool = dir.file("regsvr32"), seen = dir.file("args.txt");
+  {
+    std::ofstream out(tool);
+    out << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" << seen << "'\n";
+  }
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir.path() + ":" + old_path).c_str(), 1);
+  struct Case {
+    std::string path, reaches;
+  };
+  const Case cases[] = {
+      {"C:\\my libs\\cap codec.dll", "1|C:\\my libs\\cap codec.dll|"},
+      {"\"C:\\my libs\\cap.dll\"", "1|C:\\my libs\\cap.dll|"},
+      {"plain.dll", "1|plain.dll|"},
+      {"C:\\odd folder\\", "1|C:\\odd folder\\|"},
+  };
+  for (const Case &c : cases) {
+    std::remove(seen.c_str());
+    EXPECT_EQ(RegEntrySet(c.path.c_str()), 0);
+    ASSERT_TRUE(wait_until([&] { return test_support::file_exists(seen); })) << c.path;
+    std::string got;
+    EXPECT_TRUE(wait_until([&] {
+      auto bytes = test_support::read_file(seen);
+      got.assign(bytes.begin(), bytes.end());
+      return got == c.reaches;
+    })) << c.path << " reached the tool as " << got;
+  }
+  // A quote inside the path could only bring in more arguments: nothing is started.
+  std::remove(seen.c_str());
+  EXPECT_EQ(RegEntrySet("a.dll\" /u \"b.dll"), 0);
+  Sleep(300);
+  EXPECT_FALSE(test_support::file_exists(seen));
+  setenv("PATH", old_path.c_str(), 1);
+}
+#endif
 
 }  // namespace
