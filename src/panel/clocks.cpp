@@ -1,5 +1,8 @@
-// Elapsed-time clocks on the local calendar time: six clocks, 0 to 4 a group that the first
-// Date_Start starts together and Date_Init resets together, 5 on its own.
+// Elapsed-time clocks: six clocks, 0 to 4 a group that the first Date_Start starts together and
+// Date_Init resets together, 5 on its own. They count on the calendar fields of the UTC system
+// time, which does not jump when daylight-saving time begins or ends (the local time would put
+// an hour into or out of a clock running across the change); the start shown in the window is
+// the local time, as the operator reads the wall clock.
 #include <stdio.h>
 
 #include "capsupport.h"
@@ -12,7 +15,7 @@ constexpr int kGroupClocks = 5;
 
 struct DateClock {
   int32_t counting;        // 1 while the clock counts
-  SYSTEMTIME start_time;   // local time at the start
+  SYSTEMTIME start_time;   // UTC system time at the start
 };
 
 struct DateClockTable {
@@ -29,7 +32,8 @@ int year_length(int year) { return leap(year) ? 366 : 365; }
 int DayOfYear(int year, int month, int day) {
   static const int lengths[11] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30};
   int d = day;
-  for (int m = 1; m < month && m <= 12; ++m) d += (m == 2 && leap(year)) ? 29 : lengths[m - 1];
+  // Months before `month`, never beyond November's entry (a month field above 12 adds no more).
+  for (int m = 1; m < month && m <= 11; ++m) d += (m == 2 && leap(year)) ? 29 : lengths[m - 1];
   return d;
 }
 
@@ -54,7 +58,7 @@ int32_t elapsed_seconds(const SYSTEMTIME &start, const SYSTEMTIME &now) {
 extern "C" int32_t CAPSUPPORT_CALL Date_Init(void) {
   clock_table.clocks_initialised = 1;
   SYSTEMTIME now;
-  GetLocalTime(&now);
+  GetSystemTime(&now);
   for (int i = 0; i < kGroupClocks; ++i) {
     clock_table.clocks[i].counting = 0;
     clock_table.clocks[i].start_time = now;
@@ -64,8 +68,9 @@ extern "C" int32_t CAPSUPPORT_CALL Date_Init(void) {
 
 extern "C" int32_t CAPSUPPORT_CALL Date_Start(int32_t clock_no, HWND window) {
   if (static_cast<uint32_t>(clock_no) >= kClocks) return 0;
-  SYSTEMTIME now;
-  GetLocalTime(&now);
+  SYSTEMTIME now, shown;
+  GetSystemTime(&now);
+  GetLocalTime(&shown);
   if (!clock_table.clocks_initialised) {
     clock_table.clocks_initialised = 1;
     for (int i = 0; i < kGroupClocks; ++i) clock_table.clocks[i] = DateClock{1, now};
@@ -73,8 +78,8 @@ extern "C" int32_t CAPSUPPORT_CALL Date_Start(int32_t clock_no, HWND window) {
     clock_table.clocks[clock_no] = DateClock{1, now};
   }
   char text[48];  // room for any WORD values, though the clock gives in-range ones
-  snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour,
-           now.wMinute, now.wSecond);
+  snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", shown.wYear, shown.wMonth, shown.wDay, shown.wHour,
+           shown.wMinute, shown.wSecond);
   SetWindowTextA(window, text);
   return 1;
 }
@@ -84,7 +89,7 @@ extern "C" int32_t CAPSUPPORT_CALL Date_Now(int32_t clock_no, HWND window) {
       !clock_table.clocks[clock_no].counting)
     return 0;
   SYSTEMTIME now;
-  GetLocalTime(&now);
+  GetSystemTime(&now);
   int32_t e = elapsed_seconds(clock_table.clocks[clock_no].start_time, now);
   if (e < 0) {
     SetWindowTextA(window, "");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "coord_support.h"
@@ -123,6 +125,46 @@ TEST_F(ClocksAtSetTimes, ElapsedTimeAcrossDayMonthAndYearEnds) {
     EXPECT_EQ(Date_Now(0, w2.hwnd), c.seconds);
     EXPECT_EQ(w2.text(), c.text);
   }
+}
+
+// A zone with daylight-saving time (central European rules, written out so that no zone data
+// is needed); the test clock sets the local time, and the clocks count real time across both
+// changes while the window shows the local start.
+TEST_F(ClocksAtSetTimes, DaylightSavingChangesPutNoHourIntoOrOutOfAClock) {
+  const char *old_tz = std::getenv("TZ");
+  const std::string saved = old_tz ? old_tz : "";
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  struct Case {
+    const char *what;
+    SYSTEMTIME start, now;  // local times
+    int32_t seconds;
+    const char *text;
+  };
+  const Case cases[] = {
+      // 02:00 CET becomes 03:00 CEST: 01:50 to 03:10 local is 20 minutes.
+      {"spring forward", at(2024, 3, 31, 1, 50, 0), at(2024, 3, 31, 3, 10, 0), 1200, "     0:20:00 Sec"},
+      // 03:00 CEST becomes 02:00 CET: 01:30 to 03:30 local is three hours.
+      {"fall back", at(2024, 10, 27, 1, 30, 0), at(2024, 10, 27, 3, 30, 0), 10800, "     3:00:00 Sec"},
+      {"a day across the spring change", at(2024, 3, 30, 12, 0, 0), at(2024, 3, 31, 12, 0, 0), 82800,
+       "    23:00:00 Sec"},
+  };
+  coord_test::TextWindow w, w2;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    set(c.start);
+    ASSERT_EQ(Date_Start(0, w.hwnd), 1);
+    char shown[48];
+    std::snprintf(shown, sizeof shown, "%04d/%02d/%02d %02d:%02d:%02d", c.start.wYear, c.start.wMonth, c.start.wDay,
+                  c.start.wHour, c.start.wMinute, c.start.wSecond);
+    EXPECT_EQ(w.text(), shown) << "the start shows as local time";
+    set(c.now);
+    EXPECT_EQ(Date_Now(0, w2.hwnd), c.seconds);
+    EXPECT_EQ(w2.text(), c.text);
+  }
+  if (old_tz) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(ClocksAtSetTimes, StartRestartsAndInitResetsOnlyTheGroup) {
