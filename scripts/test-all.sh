@@ -21,6 +21,10 @@ for preset in $presets; do
   if ! cmake --build --preset "$preset" -j "$jobs"; then
     failed="$failed $preset"; continue
   fi
+  # The Debian package (build/native/capsupport_<version>_<arch>.deb); the tests install it.
+  if [ "$preset" = native ] && ! cmake --build --preset "$preset" --target package; then
+    failed="$failed $preset-package"; continue
+  fi
   case $preset in
     mingw-i686) tjobs=$(( jobs > 8 ? 8 : jobs )) ;;  # Wine programs are heavier to start
     *) tjobs=$jobs ;;
