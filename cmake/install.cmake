@@ -6,9 +6,9 @@
 #   (find_package(capsupport)); share/man/man1/captool.1; the bash completion in
 #   share/bash-completion/completions/captool; the licence as share/doc/capsupport/copyright.
 # Windows (one flat folder, as it is handed to an integrator): capsupport.dll, capjpeg.dll,
-#   captool.exe, the import libraries libcapsupport.dll.a and libcapjpeg.dll.a, capsupport.def,
-#   capjpeg.def, capsupport.h, capjpeg.h, capsupportConfig.cmake for find_package and
-#   LICENSE.txt.
+#   capmsvc.dll (the video driver, registered with regsvr32), captool.exe, the import libraries
+#   libcapsupport.dll.a and libcapjpeg.dll.a, capsupport.def, capjpeg.def, capsupport.h,
+#   capjpeg.h, capsupportConfig.cmake for find_package and LICENSE.txt.
 # The package config is written by hand rather than exported, so that it names only the
 # installed files and stays valid wherever the folder is moved.
 include(CMakePackageConfigHelpers)
@@ -20,6 +20,7 @@ if(WIN32)
   set(CAP_CONFIG_DIR .)
   set(CAP_CONFIG_TO_PREFIX .)
   install(TARGETS capsupport capjpeg captool RUNTIME DESTINATION . ARCHIVE DESTINATION .)
+  install(TARGETS capmsvc RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/src/exports/capsupport.def ${PROJECT_SOURCE_DIR}/codec/capjpeg.def DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 else()

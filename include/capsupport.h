@@ -336,7 +336,11 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapAviEnd(void);
  * 640 x 480; frames of another size are stretched. frame_rate: frames per second, taken as
  * unsigned and at most 10 (a negative rate gives 10); 0 is refused. position: 0 no time stamp,
  * 1 to 4 the record's time stamp drawn in that corner (as CapBitDateDisp). A record that does
- * not decode or does not fit the frame buffers leaves no frame at its place.
+ * not decode or does not fit the frame buffers leaves no frame at its place. The video names
+ * MSVC with quality 6500 in its stream header and has a key frame every 7 positions (the
+ * compressor marks them; a skipped position counts), on every platform: on Windows without a
+ * Microsoft Video 1 compressor of its own (Wine), register capmsvc.dll (regsvr32 capmsvc.dll)
+ * or every conversion fails with 1.
  * 0 every record was read; 1 not set up, frame_rate 0 (refused before any file is created), the
  * video file or stream cannot be made, the library is cut short (the frames written so far
  * stay), or a frame cannot be written; 2 the library cannot be opened. */

@@ -10,6 +10,7 @@
 
 #include "capwin/vfw.h"
 #include "gdi/gdi_internal.h"
+#include "vfw/yuv_rgb.h"
 
 namespace {
 struct DrawDibContext {
@@ -43,16 +44,7 @@ constexpr DWORD kI420 = mmioFOURCC('I', '4', '2', '0');
 constexpr DWORD kIYUV = mmioFOURCC('I', 'Y', 'U', 'V');
 constexpr int kMaxSide = 1 << 15;
 
-inline uint32_t clamp_byte(int v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// BT.601, studio range (Y 16..235, U and V 16..240).
-inline uint32_t yuv_to_rgb(int y, int u, int v) {
-  int c = 298 * (y - 16), d = u - 128, e = v - 128;
-  uint32_t r = clamp_byte((c + 409 * e + 128) >> 8);
-  uint32_t g = clamp_byte((c - 100 * d - 208 * e + 128) >> 8);
-  uint32_t b = clamp_byte((c + 516 * d + 128) >> 8);
-  return (r << 16) | (g << 8) | b;
-}
+using capwin::yuv_to_rgb;
 
 // One colour channel of a 16- or 32-bit pixel: where its mask lies and how many bits it has.
 struct Channel {

@@ -126,8 +126,11 @@ int32_t ConvertRecords(AviExportState &s, HANDLE library, HWND render_window, HW
     const uint32_t pixels = PrepareFrame(s, render_window, size, position, text, static_cast<uint32_t>(n));
     if (pixels == 0) continue;
     uint8_t *bits = s.frame_image + kImageAt + kBmpFileHeaderSize + kDibHeaderSize;
-    if (AVIStreamWrite(s.compressed, static_cast<LONG>(d), 1, bits, static_cast<LONG>(pixels), AVIIF_KEYFRAME,
-                       nullptr, nullptr) != AVIERR_OK)
+    // The compressor decides which frames are key frames. A platform whose compressed stream
+    // adds the caller's flags to the compressor's (Wine's) would otherwise index every frame as
+    // a key frame, delta frames included, and a player seeking to one would show garbage.
+    if (AVIStreamWrite(s.compressed, static_cast<LONG>(d), 1, bits, static_cast<LONG>(pixels), 0, nullptr, nullptr) !=
+        AVIERR_OK)
       return 1;
   }
   return 0;
@@ -199,6 +202,11 @@ extern "C" int32_t CAPSUPPORT_CALL CapToAviConv(HWND render_window, const char *
   const DWORD rate = static_cast<DWORD>(frame_rate);
   s.info.dwRate = rate > kMaxRate ? kMaxRate : rate;
   std::memcpy(s.info.szName, kBanner, sizeof kBanner);
+  // The stream header names the compressor and its quality. A platform that writes the header
+  // from this record rather than from the compressed stream (Wine's AVIFile) would otherwise
+  // leave both 0.
+  s.info.fccHandler = mmioFOURCC('M', 'S', 'V', 'C');
+  s.info.dwQuality = kQuality;
   if (AVIFileCreateStreamA(s.file, &s.raw, &s.info) != AVIERR_OK) {
     s.raw = nullptr;
     ReleaseAvi(s);

@@ -89,7 +89,6 @@ TEST_F(Draw, BitDepthTableOnScreensOf24_16And8Bits) {
 #endif
 
 TEST_F(Draw, I420SourceBecomesRgbOfTheSameSize) {
-  if (gui_test::on_wine()) GTEST_SKIP() << "Wine has no I420/IYUV decompressor, so DrawDibDraw of such a source fails there";
   Bytes src = draw_test::PatternI420(320, 240);
   Bytes out(kOut, 0);
   EXPECT_EQ(DibRender(nullptr, src.data(), static_cast<uint32_t>(src.size()), out.data(), kOut), 320 * 240 * 3);

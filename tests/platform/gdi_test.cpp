@@ -359,7 +359,6 @@ COLORREF bt601(int y, int u, int v) {
 }
 
 TEST(DrawDib, DrawsI420AndIyuvAsBt601) {
-  if (gui_test::on_wine()) GTEST_SKIP() << "Wine has no I420/IYUV decompressor, so DrawDibDraw of such a source fails there";
   // 4 x 2 picture: two chroma blocks, left one red-ish, right one blue-ish; luma varies.
   const BYTE y_plane[8] = {16, 81, 145, 235, 60, 100, 200, 235};
   const BYTE u_plane[2] = {90, 240};

@@ -316,8 +316,8 @@ TEST_F(Adjust, GridClippedToTheBytesHeld) {
   for (int i = 0; i < 1024; ++i) ASSERT_EQ(behind[i], 0x5A) << "byte " << i << " past the picture";
 }
 
-#ifndef _WIN32
-// YUV pictures are re-rendered first (capwin decodes I420; Wine has no such decompressor).
+// YUV pictures are re-rendered first (through the platform's decompressor: capwin's, or the
+// registered video driver under Wine).
 TEST_F(Adjust, I420IsRenderedToRgbFirst) {
   Put(5, draw_test::PatternI420(64, 48));
   ASSERT_EQ(BitMapChange(5, 10, 10, 10, 10), 1);
@@ -336,6 +336,7 @@ TEST_F(Adjust, I420IsRenderedToRgbFirst) {
   ExpectGrid(before, Held(5), 64, 48);
 }
 
+#ifndef _WIN32
 TEST_F(Adjust, PalettisedRenderLeavesTheYuvPicture) {
   capwin_test_set_screen_depth(8);
   Bytes yuv = draw_test::PatternI420(64, 48);

@@ -253,6 +253,17 @@ TEST_F(Store, LibraryOfAnotherHourIsSetAside) {
   EXPECT_EQ(records[0].jpeg, jpeg);
 }
 
+TEST_F(Store, I420PictureIsRenderedAndEncoded) {
+  Put(2, draw_test::PatternI420(320, 240));
+  ASSERT_EQ(BuildEncoderImage(2), 14u + 40 + 320 * 240 * 3);
+  ASSERT_EQ(JpgWrtLib(Dir(), 2, kStamp), 1);
+  auto records = Records(2);
+  ASSERT_EQ(records.size(), 1u);
+  Bytes back = Decode(records[0].jpeg);
+  ASSERT_FALSE(back.empty());
+  EXPECT_EQ(reinterpret_cast<BITMAPINFOHEADER *>(back.data())->biWidth, 320);
+}
+
 #ifndef _WIN32
 TEST_F(Store, HourChangeOnTheClockSetsTheLibraryAside) {
   SYSTEMTIME t{2024, 7, 3, 3, 10, 15, 0, 0};
@@ -271,17 +282,6 @@ TEST_F(Store, HourChangeOnTheClockSetsTheLibraryAside) {
   EXPECT_EQ(Records(0).size(), 1u);
 }
 
-TEST_F(Store, I420PictureIsRenderedAndEncoded) {
-  Put(2, draw_test::PatternI420(320, 240));
-  ASSERT_EQ(BuildEncoderImage(2), 14u + 40 + 320 * 240 * 3);
-  ASSERT_EQ(JpgWrtLib(Dir(), 2, kStamp), 1);
-  auto records = Records(2);
-  ASSERT_EQ(records.size(), 1u);
-  Bytes back = Decode(records[0].jpeg);
-  ASSERT_FALSE(back.empty());
-  EXPECT_EQ(reinterpret_cast<BITMAPINFOHEADER *>(back.data())->biWidth, 320);
-}
-
 TEST_F(Store, PalettisedRenderGivesNoBytes) {
   capwin_test_set_screen_depth(8);
   Put(2, draw_test::PatternI420(320, 240));
@@ -298,9 +298,7 @@ TEST_F(Store, PalettisedRenderGivesNoBytes) {
 // exactly once, and the lock order (store_lock, then render_lock) lets all three finish.
 TEST_F(Store, ThreadsStoringAtOnceAppendEveryFrameOnce) {
   LoadJpeg(0, 160, 120, 9);
-#ifndef _WIN32
   Put(0, draw_test::PatternI420(160, 120));  // JpgWrtLib re-renders under store_lock
-#endif
   constexpr int kFrames = 40;
   auto store = [&](char who, int32_t(CAPSUPPORT_CALL * fn)(const char *, int32_t, const char *)) {
     for (int i = 0; i < kFrames; ++i) {

@@ -1,7 +1,7 @@
 // Library-to-AVI conversion: set-up and tear-down, the refused rate, the empty library, rates
 // and sizes, frames as decoded, stretched and stamped, records passed over, a library cut
-// short, and the progress bar. ffmpeg/ffprobe read the videos back (natively; under Wine the
-// platform has no Microsoft Video 1 compressor and the conversion stops at the stream).
+// short, and the progress bar. ffmpeg/ffprobe read the videos back natively; the Windows build
+// reads them back through AVIFile and the reference decoder.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -67,8 +67,7 @@ TEST_F(AviExport, RateZeroIsRefusedBeforeAnyFile) {
 }
 
 TEST_F(AviExport, MissingLibraryGivesTwo) {
-  EXPECT_EQ(CapToAviConv(nullptr, dir.file("none.cap").c_str(), dir.file("none.avi").c_str(), nullptr, 2, 10, 0),
-            gui_test::on_wine() ? 1 : 2);
+  EXPECT_EQ(CapToAviConv(nullptr, dir.file("none.cap").c_str(), dir.file("none.avi").c_str(), nullptr, 2, 10, 0), 2);
 }
 
 TEST_F(AviExport, ProgressBarWidths) {
@@ -106,31 +105,17 @@ TEST_F(AviExport, BitDateDispWithCodeZeroDrawsNothing) {
 }
 
 #ifdef _WIN32
-// Wine has no Microsoft Video 1 compressor: the conversion stops at the compressed stream with
-// 1 and leaves nothing open (the video file can be deleted at once).
-TEST_F(AviExport, UnderWineStopsAtTheCompressedStream) {
-  if (!gui_test::on_wine()) GTEST_SKIP() << "real Windows: the platform's compressor is there";
-  const std::string lib = Library({Camera(160, 120, 1)});
-  const std::string avi = dir.file("wine.avi");
-  EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 1);
-  EXPECT_NE(DeleteFileA(avi.c_str()), 0);
-}
-
-// With our compressor installed (capmsvc.dll's DriverProc, for this process) the platform's
-// AVIFile converts the library whole; its chunks, read back through AVIFile and decoded by the
-// reference decoder, are the records' pictures within a bounded loss.
-TEST_F(AviExport, WithOurCompressorInstalledConvertsEndToEnd) {
-  HMODULE driver = LoadLibraryA("capmsvc.dll");
-  ASSERT_NE(driver, nullptr);
-  auto proc = reinterpret_cast<LPARAM>(GetProcAddress(driver, "DriverProc"));
-  ASSERT_NE(proc, 0);
-  const DWORD msvc = mmioFOURCC('M', 'S', 'V', 'C');
-  ASSERT_TRUE(ICInstall(ICTYPE_VIDEO, msvc, proc, nullptr, ICINSTALL_FUNCTION));
+// Through the platform's AVIFile and the registered video driver (the system's on Windows,
+// capmsvc.dll under Wine): the library converts whole, and the file read back through AVIFile
+// is what the Linux build writes: the stream header names MSVC with quality 6500, a key frame
+// every 7 positions (a skipped position counts), and chunks that the reference decoder turns
+// into the records' pictures within a bounded loss.
+TEST_F(AviExport, ConvertsThroughThePlatformsCompressor) {
   std::vector<caplib_test::Frame> frames;
-  for (uint32_t i = 0; i < 9; ++i) frames.push_back(Camera(320, 240, 50 + i));
+  for (uint32_t i = 0; i < 10; ++i) frames.push_back(Camera(320, 240, 50 + i));
   frames[2].jpeg = caplib_test::FakeJpeg(300, 3);  // no frame at position 2
   const std::string lib = Library(frames), avi = dir.file("ours.avi");
-  EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 1, 5, 0), 0);
+  ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 1, 5, 0), 0);
 
   PAVIFILE file = nullptr;
   PAVISTREAM stream = nullptr;
@@ -138,20 +123,25 @@ TEST_F(AviExport, WithOurCompressorInstalledConvertsEndToEnd) {
   ASSERT_EQ(AVIFileGetStream(file, &stream, streamtypeVIDEO, 0), AVIERR_OK);
   AVISTREAMINFOA info{};
   ASSERT_EQ(AVIStreamInfoA(stream, &info, sizeof info), AVIERR_OK);
+  EXPECT_EQ(info.fccHandler, mmioFOURCC('M', 'S', 'V', 'C'));
+  EXPECT_EQ(info.dwQuality, 6500u);
   EXPECT_EQ(info.dwRate, 5u);
-  EXPECT_EQ(info.dwStart + info.dwLength, 9u);
+  EXPECT_EQ(info.dwStart + info.dwLength, 10u);
   msv1_reference::Picture pic(320, 240);
   std::vector<uint8_t> chunk(400000), bmp(kAviFrameBufferSize);
-  for (LONG d = 0; d < 9; ++d) {
+  for (LONG d = 0; d < 10; ++d) {
     LONG bytes = 0, samples = 0;
     HRESULT hr = AVIStreamRead(stream, d, 1, chunk.data(), static_cast<LONG>(chunk.size()), &bytes, &samples);
     if (d == 2) {
       EXPECT_TRUE(hr != AVIERR_OK || bytes == 0) << "position 2 holds no frame";
       continue;
     }
+    EXPECT_EQ(AVIStreamFindSample(stream, d, FIND_KEY | FIND_PREV) == d, d == 0 || d == 7) << "key frame at " << d;
     ASSERT_EQ(hr, AVIERR_OK) << d;
     ASSERT_GT(bytes, 0) << d;
-    ASSERT_TRUE(msv1_reference::decode(chunk.data(), static_cast<std::size_t>(bytes), pic)) << d;
+    msv1_reference::ModeCounts counts;
+    ASSERT_TRUE(msv1_reference::decode(chunk.data(), static_cast<std::size_t>(bytes), pic, &counts)) << d;
+    if (d == 0 || d == 7) EXPECT_EQ(counts.skipped, 0) << "a key frame stands alone: " << d;
     ASSERT_EQ(JpegDecode(frames[d].jpeg.data(), static_cast<int32_t>(frames[d].jpeg.size()), bmp.data()),
               54 + 320 * 240 * 3);
     std::vector<uint8_t> shown = msv1_reference::to_bgr(pic);
@@ -165,8 +155,6 @@ TEST_F(AviExport, WithOurCompressorInstalledConvertsEndToEnd) {
   }
   AVIStreamRelease(stream);
   AVIFileRelease(file);
-  ICRemove(ICTYPE_VIDEO, msvc, ICINSTALL_FUNCTION);
-  FreeLibrary(driver);
 }
 #else
 
