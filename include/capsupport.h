@@ -136,8 +136,10 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapLibAdd(const char *src_folder, const c
 /* Takes over the two pane windows: each then repaints its picture stretched over its client
  * area. 1 initialised; 0 already initialised (nothing changed, the first windows kept). */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL JpgDispInit(HWND pane0_window, HWND pane1_window);
-/* Gives the pane windows back their own window procedures and frees the viewer.
- * 1 ended; 0 not initialised. */
+/* Gives the pane windows back their own window procedures and frees the viewer. A DspJpgLib
+ * under way on another thread is waited for (it completes, and may still set its text window
+ * after this returns); one that starts after it returns 0. The viewer's lock lives as long as the
+ * process, so JpgDispInit may follow at once. 1 ended; 0 not initialised. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL JpgDispEnd(void);
 /* Copies one pane's picture into the other and draws it: direction 0 copies pane 1 into pane 0,
  * 1 copies pane 0 into pane 1 (copying an empty pane empties the other).
@@ -145,7 +147,16 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL JpgDispEnd(void);
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL JpgDispCopy(int32_t direction);
 /* Shows record record_no (from 1) of the library folder + file in pane 0 or 1 and sets the text
  * of text_window (may be null) to the record's time stamp. A record whose picture does not
- * decode still counts as shown: the pane keeps its picture, the text is set.
+ * decode still counts as shown: the pane keeps its picture, the text is set. The picture is
+ * decoded beside the pane's and takes its place only when the whole decode succeeded, so a JPEG
+ * that fails part-way leaves the pane's picture (and what JpgDispCopy copies) as it was.
+ * Any thread may call it; calls take turns, and the text window is set after the call has left
+ * the viewer's lock (SetWindowTextA waits for the window's own thread, which may be ending the
+ * viewer). The record is found from where an earlier call saw a record of the same library lie
+ * when the record header there still agrees (number, links, the record before it) and the
+ * library's header and size are the same or only grew; otherwise by the links from the first
+ * record. Either way the result is the record that walk finds, and a show deep into a library
+ * costs about what record 1 costs once the library was walked.
  * 1 the record was found and read; 0 otherwise: viewer not initialised, pane not 0 or 1, file
  * cannot be opened, record_no 0 or above the record count, record not reached (a damaged or
  * cut library) or too large for the viewer. After 0 the pane and the text are unchanged. */

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "caplib/viewer.h"
 #include "caplib_fixtures.h"
+#include "capjpeg.h"
 #include "capsupport.h"
 #include "draw_fixtures.h"
+#include "test_images.h"
 #include "test_support.h"
 
 using caplib_test::Bytes;
@@ -204,6 +207,118 @@ TEST_F(Viewer, RecordThatDoesNotDecodeStillCountsAsShown) {
   EXPECT_EQ(Show(0, 1, "bad.cap"), 1);
   EXPECT_EQ(Text(), "2024/07/03 11:00:00");
   EXPECT_EQ(viewer_state.panes[0].image_size, size);
+}
+
+// A JPEG of one flat colour (BGR).
+Bytes FlatJpeg(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
+  test_images::Picture p;
+  p.width = w;
+  p.height = h;
+  for (int i = 0; i < w * h; ++i) p.bgr.insert(p.bgr.end(), {b, g, r});
+  return test_images::jpeg_of(p, 20);
+}
+
+// The JPEG with its scan data cut at half and the end marker put after it: a decoder writes the
+// upper rows and then fails.
+Bytes CutScan(const Bytes &jpeg) {
+  size_t sos = 2;
+  while (sos + 4 < jpeg.size() && !(jpeg[sos] == 0xFF && jpeg[sos + 1] == 0xDA))
+    sos += 2 + (size_t{jpeg[sos + 2]} << 8 | jpeg[sos + 3]);
+  size_t data = sos + 2 + (size_t{jpeg[sos + 2]} << 8 | jpeg[sos + 3]);
+  Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<long>(data + (jpeg.size() - 2 - data) / 2));
+  if (cut.back() == 0xFF) cut.pop_back();
+  cut.insert(cut.end(), {0xFF, 0xD9});
+  return cut;
+}
+
+TEST_F(Viewer, RecordThatFailsPartWayLeavesThePaneAlone) {
+  Bytes green = FlatJpeg(kW, kH, 0, 200, 0), red = CutScan(FlatJpeg(kW, kH, 0, 0, 200));
+  // The cut JPEG does fail part-way: the decoder writes into its output before it gives up.
+  // (Wine's imaging component fills the missing rows and reports success: nothing fails there.)
+  std::vector<uint8_t> out(kViewerBufferSize, 0x5A);
+  if (JpegDecodeBounded(red.data(), static_cast<int32_t>(red.size()), out.data(), static_cast<int32_t>(out.size())) >
+      14) {
+    GTEST_SKIP() << "this platform's JPEG decoder completes a JPEG whose scan data is cut";
+  }
+  ASSERT_TRUE(std::any_of(out.begin(), out.end(), [](uint8_t b) { return b != 0x5A; }));
+  std::vector<Frame> frames = {Frame{"2024/07/03 11:00:00", green}, Frame{"2024/07/03 11:00:01", red}};
+  ASSERT_TRUE(draw_test::WriteFile(dir_.file("part.cap"), caplib_test::BuildLibrary(frames)));
+  ASSERT_EQ(Show(0, 1, "part.cap"), 1);
+  const ViewerPane &p0 = viewer_state.panes[0];
+  Bytes before(p0.image, p0.image + 14 + p0.image_size);
+  EXPECT_EQ(Show(0, 2, "part.cap"), 1);  // still counts as shown
+  EXPECT_EQ(Text(), "2024/07/03 11:00:01");
+  ASSERT_EQ(p0.image_size + 14, before.size());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), p0.image));
+  EXPECT_TRUE(ShowsPane(0));
+  EXPECT_EQ(JpgDispCopy(1), 0);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), viewer_state.panes[1].image));
+  // The next good record replaces the picture as before.
+  EXPECT_EQ(Show(0, 1), 1);
+  EXPECT_TRUE(ShowsPane(0));
+}
+
+// Shows records on a thread of its own until it has made `after_end` calls that began after the
+// test ended the viewer; counts those that did not give 0.
+struct ShowLoop {
+  std::string folder;
+  HWND text;
+  std::atomic<bool> ended{false};
+  std::atomic<int> calls{0};
+  int late_shown = 0;
+  static DWORD WINAPI Run(LPVOID arg) {
+    auto *s = static_cast<ShowLoop *>(arg);
+    for (int after = 0, n = 0; after < 20; ++n) {
+      bool began_after_end = s->ended.load();
+      int32_t r = DspJpgLib(n % 2, s->folder.c_str(), "big.cap", 1 + n % 3, s->text);
+      s->calls.fetch_add(1);
+      if (began_after_end) {
+        ++after;
+        if (r != 0) ++s->late_shown;
+      }
+    }
+    return 0;
+  }
+};
+
+// Runs the messages sent or posted to this thread until done() holds.
+template <typename Done>
+void PumpUntil(Done done) {
+  while (!done()) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(0);
+  }
+}
+
+TEST_F(Viewer, EndWaitsForAShowOnAnotherThread) {
+  // Pictures big enough that a show takes a while; the text window belongs to this thread, so
+  // the show's SetWindowTextA waits for this thread's messages.
+  std::vector<Frame> frames;
+  for (uint32_t i = 1; i <= 3; ++i) frames.push_back(Frame{"2024/07/03 12:00:00", draw_test::CameraJpeg(640, 480, i)});
+  ASSERT_TRUE(draw_test::WriteFile(dir_.file("big.cap"), caplib_test::BuildLibrary(frames)));
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    if (round > 0) {
+      ASSERT_EQ(JpgDispInit(pane_[0], pane_[1]), 1);
+    }
+    ShowLoop loop;
+    loop.folder = dir_.path();
+    loop.text = text_;
+    HANDLE thread = CreateThread(nullptr, 0, ShowLoop::Run, &loop, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    int before = 1 + round % 3;  // end after a few shows, while one is under way
+    PumpUntil([&] { return loop.calls.load() >= before; });
+    EXPECT_EQ(JpgDispEnd(), 1);
+    loop.ended = true;
+    PumpUntil([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; });
+    CloseHandle(thread);
+    EXPECT_EQ(loop.late_shown, 0);
+    EXPECT_EQ(viewer_state.initialised, 0);
+  }
+  // The windows have their own procedures back.
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongA(pane_[0], GWL_WNDPROC)), gui_test::test_window_proc());
+  ASSERT_EQ(JpgDispInit(pane_[0], pane_[1]), 1);
 }
 
 TEST_F(Viewer, BothPanesOnOneWindowAndTheLibraryEnd) {
