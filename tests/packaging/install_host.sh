@@ -93,8 +93,9 @@ else
   # The build tree's Wine prefix, made before the tests run.
   WINEPREFIX=$build/wineprefix
   export WINEPREFIX
-  # Wine has no Microsoft Video 1 compressor, so the host leaves out its AVI export there.
-  (cd "$work" && "$src/cmake/wine-run.sh" "$prefix/capsupport_host.exe" run --no-avi) > "$work/host-run.log" 2>&1 ||
+  # The prefix has the build's video codec registered (Wine has no Microsoft Video 1
+  # compressor of its own), so the host runs its AVI export there too.
+  (cd "$work" && "$src/cmake/wine-run.sh" "$prefix/capsupport_host.exe" run) > "$work/host-run.log" 2>&1 ||
     { cat "$work/host-run.log"; fail "the example host failed under Wine"; }
   cat "$work/host-run.log"
 fi
