@@ -167,22 +167,28 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL DspJpgLib(int32_t pane, const char *folde
 /* ---- Editor: open edit and record index ---- */
 
 /* Opens the library folder + file for editing: copies it into a working copy of the same file
- * name in the user's temporary folder and builds the record index. The library itself is only
- * read; edits reach it only when the host saves over it.
- * 0 opened;
+ * name in a folder of the edit's own, which the open makes anew inside the user's temporary
+ * folder ("CapEdit-" and 16 random hexadecimal digits, open to its owner alone), and builds the
+ * record index. The extracted frame (CapEditBmpDsp) goes to the same folder; the folder and its
+ * files are removed by CapEditClose. The library itself is only read; edits reach it only when
+ * the host saves over it.
+ * 0 opened (also for a library that lies in the temporary folder itself);
  * 1 an edit is open already (it stays unchanged), memory cannot be had, a record cannot be
  *   copied (cut library), or the library holds more than 87,402 records or a record of more
  *   than 1,000,000 bytes;
- * 2 the library cannot be opened;
+ * 2 the library cannot be opened, or file is not a plain file name (empty, ".", "..", or holding
+ *   a backslash or a slash);
  * 3 the library is shorter than its header;
- * 4 the working copy cannot be created (also when the library lies in the temporary folder);
+ * 4 the working copy cannot be created: no temporary folder (never a fallback to the root
+ *   folder), no folder of the edit's own can be made in it, or the copy cannot be made there;
  * 5 the header cannot be written to the working copy.
  * Only when memory cannot be had is the editor left closed; after any other result an edit is
  * open (with no records after 2 to 5; unchanged when one was open already): call CapEditClose
  * before opening another library. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditOpen(const char *folder, const char *file);
-/* Ends the edit and frees its memory; the working copy and the extracted frame file stay in the
- * temporary folder. 0 always, also when no edit is open. */
+/* Ends the edit and frees its memory; removes the edit's folder with the working copy and the
+ * extracted frame file (a folder that cannot be removed then is tried again by the next
+ * CapEditOpen). 0 always, also when no edit is open. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditClose(void);
 /* The number of records of the edit; 0 when no edit is open (as for an empty library). */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditGetInf(void);
@@ -191,12 +197,12 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditGetInf(void);
  * untouched). */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditGetRecInf(int32_t position, CapEditRecInfo *info);
 /* Sets the time stamp of the record at position to the first 20 characters of text, padded
- * with blanks; the library gets it when saved. 0 set; 1 no edit open, or position below 1 or
- * above the record count. */
+ * with blanks (a null text counts as empty: 20 blanks); the library gets it when saved. 0 set; 1
+ * no edit open, or position below 1 or above the record count. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditSetDateInf(int32_t position, const char *text);
 /* Extracts the JPEG bytes of the record numbered record_no into "CapEditBmpDsp.jpg" in the
- * temporary folder (replaced each time) and, when window is not null, sets the window's text to
- * that file's path first (so also when writing the file then fails).
+ * edit's folder (replaced each time; removed by CapEditClose) and, when window is not null, sets
+ * the window's text to that file's path first (so also when writing the file then fails).
  * 0 extracted; 1 no edit open; 2 record_no is 0 or the edit holds no records; 3 no record has
  * that number; 4 the working copy cannot be opened or the output file cannot be created; 5 the
  * record's place holds no complete record, or its JPEG bytes cannot be written whole; 6 its
@@ -212,7 +218,8 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditBmpDsp(int32_t record_no, HWND win
  * 0 inserted; 1 no edit open, or (modes other than 3) position below 1 or above the record count
  * (the BMP file is not read), or the edit holds 87,402 records already, or the working copy
  * would pass 2,147,483,647 bytes (nothing changed), or a write to the working copy fell short
- * (the record is counted but marked absent: a save ends before it); 4 the BMP file
+ * (the record is counted but marked absent: CapEditSave fails with 5 until it is deleted or
+ * replaced); 4 the BMP file
  * cannot be used (missing, not "BM", cut short, a size below 54 or above 1,500,000 bytes, or
  * refused by the encoder) or the working copy cannot be opened; the edit is unchanged. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditAddJpgRec(int32_t position, const char *bmp_file,
@@ -229,18 +236,25 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditDelJpgRec(int32_t position);
 
 /* ---- Editor: save ---- */
 
-/* Writes the edited library to folder + file (replacing a file of that name, the opened library
- * included) as a compact library: records in the edit's order from offset 28, numbered from 1,
- * with the opened library's creation time. The edit stays open and unchanged.
- * 0 saved, also when the saved library ends early at a record that the edit holds no complete
- * bytes for (a record the open could not copy, or one whose write fell short): the file then ends
- * with the record before it and its header counts exactly the records written;
+/* Writes the edited library to folder + file as a compact library: records in the edit's order
+ * from offset 28, numbered from 1, with the opened library's creation time. The library is
+ * written beside the destination under a name of its own (file + "." + 16 hexadecimal digits +
+ * ".tmp"), flushed to the disk, and only then moved over the destination in one step (replacing
+ * a file of that name, the opened library included); whatever fails, or if the process is
+ * killed, the destination is the old file whole or the new one whole, and a failed save removes
+ * its file beside it. The edit stays open and unchanged.
+ * 0 saved: every record the edit counts is in the file;
  * 1 no edit open (no file is created); 2 the working copy cannot be opened; 3 the working copy
- * is shorter than a library header; 4 the output file cannot be created (also when it names the
- * working copy, or the path is longer than 1,023 characters); 5 a write to the output fell short:
- * when it was the first header write the output holds what was written of it, else the output is
- * cut back to the records written whole and its header counts them; 6 a record's bytes could not
- * be read from the working copy: the output holds the records before it. */
+ * is shorter than a library header;
+ * 4 the output cannot be written beside the destination or moved over it: the folder is
+ *   missing or not writable, the destination is a folder, read-only, open in another operation,
+ *   or the working copy itself, or the path is longer than 1,023 characters;
+ * 5 not every record could be written whole: a write fell short or failed (a full disk), the
+ *   flush failed, the edit holds no complete bytes for a record (one the open could not copy,
+ *   or one whose write to the working copy fell short), or the library would pass
+ *   2,147,483,647 bytes;
+ * 6 a record's bytes could not be read from the working copy.
+ * After 2 to 6 the destination is unchanged. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditSave(const char *folder, const char *file);
 
 /* ---- Display slots (seven slots, 0 to 6) ---- */

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <vfw.h>
+#include <sddl.h>
 #else
 #include "capwin.h"
 #endif

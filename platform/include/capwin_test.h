@@ -10,13 +10,16 @@ CAPWIN_API void capwin_test_set_clock(const SYSTEMTIME *local_time, int running)
 
 // The file fault seam. Counting from this call, the nth ReadFile (kind CAPWIN_FAULT_READ) or
 // WriteFile (CAPWIN_FAULT_WRITE) fails outright (CAPWIN_FAULT_FAIL: FALSE, nothing transferred,
-// the error given) or falls short (CAPWIN_FAULT_SHORT: TRUE, half of the bytes, at least one less
-// than asked, transferred). n = 0 turns the seam off for that kind. Every call counts, whatever
-// the handle.
+// the error given), falls short (CAPWIN_FAULT_SHORT: TRUE, half of the bytes, at least one less
+// than asked, transferred) or fails part-way (CAPWIN_FAULT_PARTIAL: half of the bytes
+// transferred and counted, then FALSE with the error given, as Windows reports a disk that fills
+// during a write). n = 0 turns the seam off for that kind. Every call counts, whatever the
+// handle.
 #define CAPWIN_FAULT_READ 1
 #define CAPWIN_FAULT_WRITE 2
 #define CAPWIN_FAULT_FAIL 1
 #define CAPWIN_FAULT_SHORT 2
+#define CAPWIN_FAULT_PARTIAL 3
 CAPWIN_API void capwin_test_set_file_fault(int kind, unsigned n, int mode, DWORD error);
 // How many ReadFile (CAPWIN_FAULT_READ) or WriteFile calls were made since the last
 // capwin_test_set_file_fault of that kind: lets a test find N_max for an operation.

@@ -43,7 +43,8 @@ FileFault file_fault_next(FaultKind kind) {
   ++plan.calls;
   if (plan.target != 0 && plan.calls == plan.target) {
     fault.fail = plan.mode == CAPWIN_FAULT_FAIL;
-    fault.shorten = plan.mode == CAPWIN_FAULT_SHORT;
+    fault.shorten = plan.mode == CAPWIN_FAULT_SHORT || plan.mode == CAPWIN_FAULT_PARTIAL;
+    fault.partial = plan.mode == CAPWIN_FAULT_PARTIAL;
     fault.error = plan.error;
   }
   return fault;

@@ -11,6 +11,7 @@ enum class FaultKind { Read, Write };
 struct FileFault {
   bool fail = false;  // fail outright with `error`, nothing transferred
   bool shorten = false;  // transfer about half of the bytes and report success
+  bool partial = false;  // transfer about half of the bytes, count them, then fail with `error`
   DWORD error = 0;
 };
 FileFault file_fault_next(FaultKind kind);

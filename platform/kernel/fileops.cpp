@@ -10,6 +10,7 @@
 #include "kernel/errors.h"
 #include "kernel/file_seam.h"
 #include "kernel/paths.h"
+#include "kernel/security.h"
 #include "kernel/sharing.h"
 
 namespace capwin {
@@ -91,16 +92,18 @@ int rename_no_replace(const std::string &from, const std::string &to) {
   return rename(from.c_str(), to.c_str());
 }
 
-// Across file systems MoveFileA copies a file and removes the original, as Windows does;
-// folders cannot move there (EXDEV, ERROR_NOT_SAME_DEVICE). The copy is made with O_EXCL, so
-// it never replaces either, and is removed again if anything fails.
-int move_across(int src_fd, const std::string &from, const std::string &to) {
+// Across file systems a move copies the file and removes the original, as Windows does;
+// folders cannot move there (EXDEV, ERROR_NOT_SAME_DEVICE). The copy is made under a staging
+// name beside `to` (O_EXCL), flushed, and only then given its name, replacing an existing file
+// only when asked: a move cut short never leaves half a file under `to`.
+int move_across(int src_fd, const std::string &from, const std::string &to, bool replace) {
   struct stat st;
   if (src_fd < 0 || fstat(src_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     errno = EXDEV;
     return -1;
   }
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+  const std::string staging = to + ".capwin-move-" + std::to_string(getpid());
+  int out = open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) return -1;
   bool ok = true;
   char buffer[65536];
@@ -121,14 +124,47 @@ int move_across(int src_fd, const std::string &from, const std::string &to) {
     ok = false;
     err = errno;
   }
-  if (ok && unlink(from.c_str()) != 0) {
+  if (ok && (replace ? rename(staging.c_str(), to.c_str()) : rename_no_replace(staging, to)) != 0) {
     ok = false;
     err = errno;
   }
-  if (ok) return 0;
-  unlink(to.c_str());
+  if (!ok) {
+    unlink(staging.c_str());
+    errno = err;
+    return -1;
+  }
+  if (unlink(from.c_str()) != 0) return -1;  // the copy stands; the original could not go
+  return 0;
+}
+
+// fsync of the folder holding path, so that a rename's entries are on the disk.
+bool sync_folder_of(const std::string &path) {
+  std::string folder, name;
+  split_path(path, &folder, &name);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  int err = errno;
+  close(fd);
   errno = err;
-  return -1;
+  return ok;
+}
+
+// The file a replacing move would take the place of. Windows replaces neither a folder, nor a
+// read-only file, nor one that an open without delete sharing holds (ERROR_ACCESS_DENIED for all
+// three). Returns -1 when there is nothing to hold (no such name, a symlink), the descriptor of
+// the delete claim to close after the rename, or -2 with the last error set.
+int hold_destination(const std::string &to) {
+  struct stat st;
+  if (lstat(to.c_str(), &st) != 0) return -1;
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return -2;
+  }
+  int fd = hold_for_delete(to);
+  if (fd == -2 && GetLastError() == ERROR_SHARING_VIOLATION) SetLastError(ERROR_ACCESS_DENIED);
+  if (fd == -2 && GetLastError() == ERROR_FILE_NOT_FOUND) return -1;  // gone meanwhile
+  return fd;
 }
 
 BOOL fail_errno(int err, const std::string &path, DWORD exists_error = ERROR_FILE_EXISTS) {
@@ -149,16 +185,53 @@ bool name_given(LPCSTR name) {
 using namespace capwin;
 
 CAPWIN_API BOOL WINAPI MoveFileA(LPCSTR from_name, LPCSTR to_name) {
+  return MoveFileExA(from_name, to_name, MOVEFILE_COPY_ALLOWED);
+}
+
+CAPWIN_API BOOL WINAPI MoveFileExA(LPCSTR from_name, LPCSTR to_name, DWORD flags) {
   if (!name_given(from_name) || !name_given(to_name)) return FALSE;
+  const bool replace = flags & MOVEFILE_REPLACE_EXISTING, write_through = flags & MOVEFILE_WRITE_THROUGH;
   std::string from = posix_path(from_name), to = posix_path(to_name);
   int held = hold_for_delete(from);
   if (held == -2) return FALSE;
-  int rc = rename_no_replace(from, to);
-  if (rc != 0 && errno == EXDEV) rc = move_across(held, from, to);
-  if (rc != 0 && errno == EEXIST && same_entry(from, to)) rc = 0;  // a move onto itself does nothing
-  int err = errno;
+  // The data first: a rename that reaches the disk before them would leave the name on a file
+  // of holes after a crash.
+  if (write_through && held >= 0 && fsync(held) != 0) {
+    int err = errno;
+    release(held);
+    return fail_errno(err, from);
+  }
+  int rc = 0, err = 0, replaced = -1;
+  if (same_entry(from, to)) {
+    rc = 0;  // a move onto itself does nothing
+  } else if (replace) {
+    replaced = hold_destination(to);
+    if (replaced == -2) {
+      release(held);
+      return FALSE;
+    }
+    rc = rename(from.c_str(), to.c_str());
+  } else {
+    rc = rename_no_replace(from, to);
+  }
+  if (rc != 0 && errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED)) rc = move_across(held, from, to, replace);
+  if (rc != 0) err = errno;
+  if (rc == 0 && write_through) {
+    std::string from_folder, to_folder, name;
+    split_path(from, &from_folder, &name);
+    split_path(to, &to_folder, &name);
+    if (!sync_folder_of(to) || (!same_inode(from_folder, to_folder, true) && !sync_folder_of(from))) {
+      rc = -1;
+      err = errno;
+    }
+  }
+  release(replaced);
   release(held);
   if (rc == 0) return TRUE;
+  if (err == EISDIR) {  // a folder onto a file or a file onto a folder
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   // A missing name here is the destination's folder, unless the source went meanwhile.
   const std::string &blamed = (err == ENOENT && !exists_no_follow(from)) ? from : to;
   return fail_errno(err == ENOTEMPTY ? EEXIST : err, blamed, ERROR_ALREADY_EXISTS);
@@ -187,7 +260,8 @@ CAPWIN_API BOOL WINAPI DeleteFileA(LPCSTR name) {
 CAPWIN_API BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES sa) {
   if (!name_given(name)) return FALSE;
   std::string path = posix_path(name);
-  if (mkdir(path.c_str(), 0777) == 0) return TRUE;
+  const bool owner_only = sa != nullptr && descriptor_owner_only(sa->lpSecurityDescriptor);
+  if (mkdir(path.c_str(), owner_only ? 0700 : 0777) == 0) return TRUE;
   int err = errno;
   // A missing folder on the way is ERROR_PATH_NOT_FOUND, whichever level is missing.
   if (err == ENOENT) err = ENOTDIR;

@@ -243,6 +243,10 @@ BOOL transfer(FaultKind kind, unsigned needed, HANDLE h, DWORD count, LPDWORD do
     set_error_from_errno(errno);
     return FALSE;
   }
+  if (fault.partial) {
+    SetLastError(fault.error);
+    return FALSE;
+  }
   return TRUE;
 }
 

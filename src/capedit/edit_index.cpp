@@ -198,7 +198,10 @@ EditPlace EditReadRecordAt(HANDLE work, uint32_t work_size, uint32_t location, C
 
 bool EditWriteRecords(HANDLE file, const uint8_t *buf, uint32_t size, int32_t *whole_records, uint32_t *whole_bytes) {
   DWORD put = 0;
-  if (size > 0 && !WriteFile(file, buf, size, &put, nullptr)) put = 0;  // a failed write counts nothing
+  // A write that fails part-way (a disk filling up) still says how much went out, and the
+  // records inside that count lie whole.
+  bool written = size == 0 || (WriteFile(file, buf, size, &put, nullptr) && put == size);
+  if (put > size) put = 0;
   uint32_t at = 0;
   int32_t records = 0;
   while (at + kCapRecordHeaderSize <= put) {
@@ -209,5 +212,5 @@ bool EditWriteRecords(HANDLE file, const uint8_t *buf, uint32_t size, int32_t *w
   }
   *whole_records = records;
   *whole_bytes = at;
-  return put == size;
+  return written;
 }

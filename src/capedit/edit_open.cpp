@@ -1,5 +1,6 @@
-// Opening and closing an edit: the working copy in the user's temporary folder and the record
-// index built while the library is copied into it, record after record from offset 28.
+// Opening and closing an edit: the working copy in the edit's own folder inside the user's
+// temporary folder, and the record index built while the library is copied into it, record
+// after record from offset 28.
 //
 // The index's links are set to where the copy put each record, which for a library written by
 // the format's rule are the library's own next_offset values. A record that could not be copied
@@ -43,16 +44,18 @@ void ReleaseBuffers(EditState *s) {
   PageFree(s->index);
 }
 
-// temp_folder from GetTempPathA, ending in a backslash; work_path = temp_folder + file. A path that
-// would not fit its buffer is left empty, which no open can use.
-void BuildWorkPath(EditState *s, const char *file) {
-  char temp[kEditPathSize];
-  DWORD length = GetTempPathA(kEditPathSize, temp);
-  if (length == 0 || length >= kEditPathSize) temp[0] = '\0';
-  if (!CapJoinPath(temp, "", s->temp_folder, kEditPathSize) ||
-      !CapJoinPath(s->temp_folder, file, s->work_path, kEditPathSize)) {
-    s->work_path[0] = '\0';
-  }
+// A library's file name names a file in its folder and nothing else: with a separator or as
+// "." or "..", the working copy made under that name would land outside the edit's folder.
+bool PlainFileName(const char *file) {
+  if (file == nullptr || file[0] == '\0' || std::strcmp(file, ".") == 0 || std::strcmp(file, "..") == 0) return false;
+  return std::strpbrk(file, "\\/") == nullptr;
+}
+
+// The edit's folder, then work_path = temp_folder + file. False when either cannot be had.
+bool MakeWorkPath(EditState *s, const char *file) {
+  if (!EditMakeFolder(s)) return false;
+  if (!CapJoinPath(s->temp_folder, file, s->work_path, kEditPathSize)) s->work_path[0] = '\0';
+  return s->work_path[0] != '\0';
 }
 
 bool ReadWhole(HANDLE file, void *buf, uint32_t n) {
@@ -141,7 +144,7 @@ int32_t CopyRecords(EditState *s, HANDLE library, HANDLE work) {
   return result;
 }
 
-int32_t OpenAndCopy(EditState *s, const char *library_path) {
+int32_t OpenAndCopy(EditState *s, const char *library_path, const char *file) {
   HANDLE library = CapOpenForReading(library_path);
   if (library == INVALID_HANDLE_VALUE) return kLibraryNotOpened;
   int32_t result = kOpened;
@@ -155,7 +158,7 @@ int32_t OpenAndCopy(EditState *s, const char *library_path) {
     s->header.record_count = 0;
     s->header.first_offset = kCapFirstOffset;
     s->header.end_offset = kCapFirstOffset;
-    if (s->work_path[0] != '\0') work = EditCreateFile(s->work_path);
+    if (MakeWorkPath(s, file)) work = EditCreateFile(s->work_path);
     if (work == INVALID_HANDLE_VALUE) {
       result = kWorkNotCreated;
     } else if (!WriteWhole(work, bytes, kCapHeaderSize)) {
@@ -182,17 +185,20 @@ extern "C" int32_t CAPSUPPORT_CALL CapEditOpen(const char *folder, const char *f
     return kOpenRefused;
   }
   s->header = CapLibHeader{};
-  BuildWorkPath(s, file != nullptr ? file : "");
+  EditRemoveFolder(s);  // what an earlier edit could not remove at its close
+  s->work_path[0] = '\0';
   char library_path[kEditPathSize];
   int32_t result = kLibraryNotOpened;
-  if (CapJoinPath(folder, file, library_path, sizeof library_path)) result = OpenAndCopy(s, library_path);
-  // A file at work_path that this edit did not create (an older edit's copy, or the library
-  // itself when it lies in the temporary folder) must never be written or saved from.
+  if (PlainFileName(file) && CapJoinPath(folder, file, library_path, sizeof library_path)) {
+    result = OpenAndCopy(s, library_path, file);
+  }
+  // Without a working copy of this edit's making nothing may be written or saved from work_path.
   if (result == kLibraryNotOpened || result == kHeaderShort || result == kWorkNotCreated) s->work_path[0] = '\0';
   return result;
 }
 
 extern "C" int32_t CAPSUPPORT_CALL CapEditClose(void) {
+  EditRemoveFolder(&edit_state);
   ReleaseBuffers(&edit_state);
   edit_state.editing = 0;
   return 0;

@@ -70,7 +70,7 @@ extern "C" int32_t CAPSUPPORT_CALL CapEditSetDateInf(int32_t position, const cha
   EditBlankStamp(stamp);
   size_t n = 0;
   while (text != nullptr && n < kCapTimeStampSize && text[n] != '\0') ++n;
-  std::memcpy(stamp, text, n);
+  if (n > 0) std::memcpy(stamp, text, n);  // a null text is an empty one
   std::memcpy(EditEntry(*s, position - 1) + kCapTimeStampAt, stamp, kCapTimeStampSize);
   return 0;
 }

@@ -2,10 +2,13 @@
 // fetched from the working copy by the location rule and written back to back from offset 28,
 // numbered from 1 and linked for the new file, with the time stamps the index holds.
 //
-// The output's header is written first as an empty library's and last with the final values, so
-// it describes exactly the records written whole. The loop ends quietly (result 0) at an entry
-// whose place holds no complete record; a failed read or write of bytes that are there is
-// reported, and the output is cut back to the whole records before it.
+// The library is written beside the destination under a name of its own, flushed to the disk,
+// and only then moved over the destination in one step; until that step the destination is
+// untouched, so a save that is killed, fills the disk or fails in any way leaves the old file
+// whole, and one that succeeds leaves the new one whole. A save that cannot write every record
+// the edit counts (the edit holds no complete bytes for one, a write or the flush failed) is a
+// failure, and the file beside the destination is removed again.
+#include <cstdio>
 #include <cstring>
 
 #include "capedit/edit_state.h"
@@ -20,9 +23,12 @@ enum SaveResult {
   kWorkNotOpened = 2,
   kWorkHeaderShort = 3,
   kOutputNotCreated = 4,
-  kOutputNotWhole = 5,  // a write to the output fell short
+  kOutputNotWhole = 5,  // not every record could be written whole, or the flush failed
   kWorkNotRead = 6,     // a record's bytes could not be read from the working copy
 };
+
+// The name beside the destination: its name, a dot, 16 random hexadecimal digits and ".tmp".
+constexpr uint32_t kStagingSuffixSize = 1 + 16 + 4;
 
 struct SaveRun {
   HANDLE work;
@@ -33,37 +39,26 @@ struct SaveRun {
   uint32_t used;            // the bytes of those records
 };
 
-// Writes the gathered records in one write: false when it fell short, and then the output
-// header counts the records written whole and nothing of the one cut.
+// Writes the gathered records in one write; false when it failed or fell short (the save then
+// fails as a whole, so what part of the batch went out does not matter).
 bool FlushRecords(const EditState &s, SaveRun *run) {
   if (run->used == 0) return true;
-  int32_t whole = 0;
-  uint32_t whole_bytes = 0;
-  const bool written = EditWriteRecords(run->out, s.record_buffer, run->used, &whole, &whole_bytes);
-  if (written) {
-    run->out_header = run->planned;
-  } else if (whole > 0) {
-    uint32_t last = 0;  // the last whole record's place in the batch
-    for (int32_t k = 0; k + 1 < whole; ++k) last += kCapRecordHeaderSize + CapLoadU32(s.record_buffer + last + kCapJpegSizeAt);
-    run->out_header.record_count += static_cast<uint32_t>(whole);
-    run->out_header.last_offset = run->out_header.end_offset + last;
-    run->out_header.end_offset += whole_bytes;
-  }
+  DWORD put = 0;
+  const bool written = WriteFile(run->out, s.record_buffer, run->used, &put, nullptr) && put == run->used;
   run->used = 0;
-  run->planned = run->out_header;
+  run->out_header = run->planned;
   return written;
 }
 
 // Reads entry i's record from `location` of the working copy into record_buffer behind the
-// records gathered there and gives it its output header: kSaved; kSavedEarly for the quiet end
-// (no complete record there, or the output would outgrow the largest library); kWorkNotRead; or
-// kOutputNotWhole when the gathered records, written first because this one would not fit
-// behind them, fell short.
-constexpr int32_t kSavedEarly = -1;
+// records gathered there and gives it its output header: kSaved; kWorkNotRead; or
+// kOutputNotWhole when no complete record lies there, the output would outgrow the largest
+// library, or the gathered records, written first because this one would not fit behind them,
+// fell short.
 int32_t Gather(const EditState &s, SaveRun *run, int32_t i, uint32_t location) {
   CapRecordHeader r{};
   EditPlace place = EditReadRecordAt(run->work, run->work_size, location, &r);
-  if (place == kEditNoRecord) return kSavedEarly;
+  if (place == kEditNoRecord) return kOutputNotWhole;
   if (place == kEditReadFailed) return kWorkNotRead;
   const uint32_t n = r.jpeg_size;
   if (run->used + kCapRecordHeaderSize + n > kEditRecordBufferSize && !FlushRecords(s, run)) return kOutputNotWhole;
@@ -72,7 +67,7 @@ int32_t Gather(const EditState &s, SaveRun *run, int32_t i, uint32_t location) {
   DWORD got = 0;
   if (n > 0 && !(ReadFile(run->work, record + kCapRecordHeaderSize, n, &got, nullptr) && got == n)) return kWorkNotRead;
   const uint32_t at = run->planned.end_offset;
-  if (uint64_t{at} + kCapRecordHeaderSize + n > kCapMaxFileSize) return kSavedEarly;
+  if (uint64_t{at} + kCapRecordHeaderSize + n > kCapMaxFileSize) return kOutputNotWhole;
   r.record_no = static_cast<uint32_t>(i) + 1;
   r.prev_offset = i == 0 ? kCapFirstOffset : run->planned.last_offset;
   r.next_offset = at + kCapRecordHeaderSize + n;
@@ -87,9 +82,7 @@ int32_t Gather(const EditState &s, SaveRun *run, int32_t i, uint32_t location) {
 }
 
 // The records in the index's order, each fetched from its location in the working copy and
-// gathered in record_buffer, which goes to the output about a megabyte at a time. Whatever ends
-// the loop, the records gathered before it are written first, so that a failed write is
-// reported as it would be had each record been written on its own.
+// gathered in record_buffer, which goes to the output about a megabyte at a time.
 int32_t SaveRecords(const EditState &s, SaveRun *run) {
   run->planned = run->out_header;
   run->used = 0;
@@ -100,18 +93,14 @@ int32_t SaveRecords(const EditState &s, SaveRun *run) {
     result = Gather(s, run, i, location);
     location = EditField(s, i, kCapNextOffsetAt);
   }
-  if (result == kOutputNotWhole) return result;
-  if (!FlushRecords(s, run)) return kOutputNotWhole;
-  return result == kSavedEarly ? kSaved : result;
+  if (result == kSaved && !FlushRecords(s, run)) result = kOutputNotWhole;
+  return result;
 }
 
-int32_t SaveOpened(const EditState &s, SaveRun *run, const char *out_path) {
+// Writes the whole library into the new file `out`: the header as an empty library's, the
+// records, the header with the final values, and the flush that puts it all on the disk.
+int32_t WriteLibrary(const EditState &s, SaveRun *run) {
   uint8_t bytes[kCapHeaderSize];
-  if (!CapFileSize(run->work, &run->work_size) || CapFileReadAt(run->work, 0, bytes, kCapHeaderSize) != kCapHeaderSize) {
-    return kWorkHeaderShort;
-  }
-  run->out = EditCreateFile(out_path);
-  if (run->out == INVALID_HANDLE_VALUE) return kOutputNotCreated;
   run->out_header = s.header;
   run->out_header.end_offset = kCapFirstOffset;
   run->out_header.record_count = 0;
@@ -120,14 +109,29 @@ int32_t SaveOpened(const EditState &s, SaveRun *run, const char *out_path) {
   CapHeaderFormat(run->out_header, bytes);
   if (!CapFileWriteAt(run->out, 0, bytes, kCapHeaderSize)) return kOutputNotWhole;
   int32_t result = SaveRecords(s, run);
-  // A record cut by a failed write is dropped, so the file ends where its header says.
-  if (result == kOutputNotWhole &&
-      SetFilePointer(run->out, static_cast<LONG>(run->out_header.end_offset), nullptr, FILE_BEGIN) !=
-          INVALID_SET_FILE_POINTER) {
-    SetEndOfFile(run->out);
-  }
+  if (result != kSaved) return result;
   CapHeaderFormat(run->out_header, bytes);
-  if (!CapFileWriteAt(run->out, 0, bytes, kCapHeaderSize)) result = kOutputNotWhole;
+  if (!CapFileWriteAt(run->out, 0, bytes, kCapHeaderSize) || !FlushFileBuffers(run->out)) return kOutputNotWhole;
+  return kSaved;
+}
+
+// The new library at `staging`, then moved over out_path. The working copy stays open until
+// the move is done, so a destination that names it cannot be replaced (its open shares no
+// deletion).
+int32_t SaveOpened(const EditState &s, SaveRun *run, const char *out_path, const char *staging) {
+  uint8_t bytes[kCapHeaderSize];
+  if (!CapFileSize(run->work, &run->work_size) || CapFileReadAt(run->work, 0, bytes, kCapHeaderSize) != kCapHeaderSize) {
+    return kWorkHeaderShort;
+  }
+  run->out = CreateFileA(staging, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (run->out == INVALID_HANDLE_VALUE) return kOutputNotCreated;
+  int32_t result = WriteLibrary(s, run);
+  CloseHandle(run->out);
+  run->out = INVALID_HANDLE_VALUE;
+  if (result == kSaved && !MoveFileExA(staging, out_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    result = kOutputNotCreated;
+  }
+  if (result != kSaved) DeleteFileA(staging);
   return result;
 }
 
@@ -138,11 +142,14 @@ extern "C" int32_t CAPSUPPORT_CALL CapEditSave(const char *folder, const char *f
   if (!s.editing) return kSaveNotEditing;
   char out_path[kEditPathSize];
   if (!CapJoinPath(folder, file, out_path, sizeof out_path)) return kOutputNotCreated;
+  char random[17];
+  EditRandomName(random);
+  char staging[kEditPathSize + kStagingSuffixSize];
+  std::snprintf(staging, sizeof staging, "%s.%s.tmp", out_path, random);
   SaveRun run{INVALID_HANDLE_VALUE, 0, INVALID_HANDLE_VALUE, {}, {}, 0};
   run.work = EditOpenWorkCopy(s, false);
   if (run.work == INVALID_HANDLE_VALUE) return kWorkNotOpened;
-  int32_t result = SaveOpened(s, &run, out_path);
-  if (run.out != INVALID_HANDLE_VALUE) CloseHandle(run.out);
+  int32_t result = SaveOpened(s, &run, out_path, staging);
   CloseHandle(run.work);
   return result;
 }

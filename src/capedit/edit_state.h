@@ -33,8 +33,10 @@ struct EditState {
   uint8_t *bmp_buffer;          // kEditBmpBufferSize: one BMP file image
   uint8_t *index;               // kEditIndexBufferSize: the EditIndex
   CapLibHeader header;          // as read; end_offset, record_count, first_offset kept current
-  char temp_folder[kEditPathSize];  // ends in a backslash
-  char work_path[kEditPathSize];    // temp_folder + the library's file name; empty when too long
+  char folder[kEditPathSize];       // the edit's own folder inside the temporary folder, made by
+                                    // the open, removed with its files by the close; empty when none
+  char temp_folder[kEditPathSize];  // folder + a backslash: where the working copy and the frame go
+  char work_path[kEditPathSize];    // temp_folder + the library's file name; empty when unusable
 };
 
 extern EditState edit_state;
@@ -68,6 +70,17 @@ void EditRemoveEntry(EditState *s, int32_t i);
 // The 20 blanks of a record whose time stamp was never set.
 void EditBlankStamp(uint8_t out[kCapTimeStampSize]);
 
+// The edit's own folder: made anew inside the platform's temporary folder under an
+// unpredictable name, open to its owner alone, so that no other edit (in this process or
+// another, by this user or another) shares or plants its files. Fills folder and temp_folder;
+// false, with both empty, when there is no temporary folder or no folder can be made there.
+bool EditMakeFolder(EditState *s);
+// Removes the working copy, the extracted frame and the folder, if made, and forgets their
+// names; a folder that will not go is kept (names and all) for the next call to try again.
+void EditRemoveFolder(EditState *s);
+// 16 hexadecimal digits from the system's random source, and a NUL.
+void EditRandomName(char out[17]);
+
 // Working copy files: opened for reading (others may write), or for reading and writing.
 HANDLE EditOpenWorkCopy(const EditState &s, bool for_writing);
 // Creates (or replaces) a file the editor writes: read and write, others may write.
@@ -84,6 +97,6 @@ EditPlace EditReadRecordAt(HANDLE work, uint32_t work_size, uint32_t location, C
 // Writes the `size` bytes at the start of buf, records back to back (each a 36-byte header whose
 // jpeg_size is followed by that many bytes), in one write. True when all of them went out;
 // either way *whole_records and *whole_bytes tell how many records from the start are known to
-// lie whole in the file: a short write loses the record it cut and nothing before it, a write
-// that failed outright counts none.
+// lie whole in the file: a short write, or one that failed part-way, loses the record it cut
+// and nothing before it.
 bool EditWriteRecords(HANDLE file, const uint8_t *buf, uint32_t size, int32_t *whole_records, uint32_t *whole_bytes);

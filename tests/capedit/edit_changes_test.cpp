@@ -228,7 +228,9 @@ TEST_F(EditChanges, FullIndexRefusesAnInsertionAndChangesNothing) {
   EXPECT_EQ(kEditMaxEntries, CapEditGetInf());
 }
 
-TEST_F(EditChanges, SaveAfterAFailedOpenEndsBeforeTheMissingRecords) {
+// The issue this guards: a save that stopped at the first missing record returned 0, so a
+// host saving over its library lost every record past it without a word.
+TEST_F(EditChanges, SaveAfterAFailedOpenFailsUntilTheMissingRecordsAreDeleted) {
   CapEditClose();
   Bytes cut = BuildLibrary(Abc());
   cut.resize(kC + 36 + 10);  // C's JPEG bytes are cut
@@ -242,14 +244,18 @@ TEST_F(EditChanges, SaveAfterAFailedOpenEndsBeforeTheMissingRecords) {
   caplib_test::PutHeader(&headers_missing, h);
   ASSERT_EQ(1, OpenLibrary(headers_missing));
   EXPECT_EQ(6, CapEditGetInf());
+  // Saving over another library leaves it as it was.
+  const Bytes other = BuildLibrary(caplib_test::SomeFrames(2, 300));
+  ASSERT_TRUE(test_support::write_file(dir_.file("other.cap"), other));
+  EXPECT_EQ(5, CapEditSave(dir_.path().c_str(), "other.cap"));
+  EXPECT_EQ(other, read_file(dir_.file("other.cap")));
   int32_t result = -1;
-  auto saved = FramesOf(Save(&result));
-  EXPECT_EQ(0, result);
-  ASSERT_EQ(3u, saved.size());
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(Abc()[k].jpeg, saved[k].jpeg);
-  // An insertion after the missing entries is still saved only up to the first of them.
+  EXPECT_TRUE(Save(&result).empty());
+  EXPECT_EQ(5, result);
+  // An insertion after the missing entries does not make them whole.
   ASSERT_EQ(0, CapEditAddJpgRec(6, bmp_path_.c_str(), 1));
-  EXPECT_EQ(3u, FramesOf(Save()).size());
+  Save(&result);
+  EXPECT_EQ(5, result);
   // Deleting the missing entries makes the rest whole again.
   for (int k = 0; k < 3; ++k) ASSERT_EQ(0, CapEditDelJpgRec(4));
   auto whole = FramesOf(Save());

@@ -1,10 +1,15 @@
 // Fault injection through capwin's file seam: for every N until an operation runs through, the
-// Nth read or the Nth write fails outright, and separately falls short. Every run must report the
-// failure, leave the opened library as it was, and leave at the output path either nothing or a
-// library that verifies and ends where its header says, except after save result 5 (the output's
-// header write itself fell short). capwin's seam only, so native only.
+// Nth read or the Nth write fails outright, falls short, and fails part-way (FALSE with a count,
+// as a disk that fills during the write). Every run must report the failure and leave the
+// opened library as it was; a failed save leaves nothing at its output path and no file of its
+// own beside it. capwin's seam only, so native only.
 #ifndef _WIN32
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "capwin_test.h"
 #include "edit_fixtures.h"
@@ -21,10 +26,9 @@ struct Fault {
   int kind;
   int mode;
 };
-const Fault kFaults[] = {{CAPWIN_FAULT_READ, CAPWIN_FAULT_FAIL},
-                         {CAPWIN_FAULT_READ, CAPWIN_FAULT_SHORT},
-                         {CAPWIN_FAULT_WRITE, CAPWIN_FAULT_FAIL},
-                         {CAPWIN_FAULT_WRITE, CAPWIN_FAULT_SHORT}};
+const Fault kFaults[] = {{CAPWIN_FAULT_READ, CAPWIN_FAULT_FAIL},  {CAPWIN_FAULT_READ, CAPWIN_FAULT_SHORT},
+                         {CAPWIN_FAULT_READ, CAPWIN_FAULT_PARTIAL}, {CAPWIN_FAULT_WRITE, CAPWIN_FAULT_FAIL},
+                         {CAPWIN_FAULT_WRITE, CAPWIN_FAULT_SHORT},  {CAPWIN_FAULT_WRITE, CAPWIN_FAULT_PARTIAL}};
 
 void Arm(const Fault &f, unsigned n) { capwin_test_set_file_fault(f.kind, n, f.mode, ERROR_DISK_FULL); }
 // Whether the Nth call of the armed kind was reached, then the seam off.
@@ -53,14 +57,6 @@ class EditFaults : public EditTest {
   std::string bmp_path_;
 };
 
-// A library at path, if any, verifies and its header describes the file exactly.
-void ExpectNothingOrWholeLibrary(const std::string &path) {
-  if (!file_exists(path)) return;
-  Bytes out = read_file(path);
-  EXPECT_TRUE(caplib_test::Verifies(out));
-  EXPECT_EQ(out.size(), caplib_test::HeaderOf(out).end_offset);
-}
-
 TEST_F(EditFaults, OpenReportsEveryFaultAndNeverChangesTheLibrary) {
   int runs = 0;
   for (const Fault &f : kFaults) {
@@ -79,18 +75,19 @@ TEST_F(EditFaults, OpenReportsEveryFaultAndNeverChangesTheLibrary) {
         break;
       }
       EXPECT_NE(0, result);
-      // Whatever the open kept saves as a valid library of whole records from the start.
+      // An edit that holds fewer records than it counts never saves as if it were whole: the
+      // save fails and leaves nothing; one that counts none (the header was not copied) saves
+      // an empty library.
       int32_t saved_result = -1;
+      const std::vector<std::string> before = NamesIn(dir_.path());
       Bytes saved = Save(&saved_result);
-      if (saved_result == 0) {
-        EXPECT_TRUE(caplib_test::Verifies(saved));
-        auto frames = FramesOf(saved);
-        auto all = FramesOf(library_);
-        ASSERT_LE(frames.size(), all.size());
-        for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(all[k].jpeg, frames[k].jpeg);
+      if (CapEditGetInf() > 0) {
+        EXPECT_NE(0, saved_result);
+        EXPECT_EQ(before, NamesIn(dir_.path()));
+      } else if (saved_result == 0) {
+        EXPECT_EQ(28u, saved.size());
       }
       CapEditClose();
-      DeleteFileA(WorkPath().c_str());
     }
   }
   EXPECT_GT(runs, 20);
@@ -117,7 +114,7 @@ TEST_F(EditFaults, SaveReportsEveryFaultAndLeavesNoBrokenLibrary) {
         break;
       }
       EXPECT_NE(0, result);
-      if (result != 5) ExpectNothingOrWholeLibrary(dir_.file(out));
+      EXPECT_FALSE(file_exists(dir_.file(out)));
       // The edit is unchanged: a save without faults gives the full library.
       std::string again = UniqueName("fault_again");
       ASSERT_EQ(0, CapEditSave(dir_.path().c_str(), again.c_str()));
@@ -128,8 +125,8 @@ TEST_F(EditFaults, SaveReportsEveryFaultAndLeavesNoBrokenLibrary) {
 }
 
 // A change whose write fell short is reported and counted, and the record it would have made is
-// known to be absent: later saves end before it and never hold a record of zeros, also after
-// more records were appended past the cut bytes.
+// known to be absent: later saves fail (5) and write nothing, also after more records were
+// appended past the cut bytes.
 TEST_F(EditFaults, ChangesReportFaultsAndSavesStayWhole) {
   const struct {
     const char *what;
@@ -155,11 +152,17 @@ TEST_F(EditFaults, ChangesReportFaultsAndSavesStayWhole) {
         }
         EXPECT_EQ(f.kind == CAPWIN_FAULT_READ ? 4 : 1, result);
         ASSERT_EQ(0, CapEditAddJpgRec(1, bmp_path_.c_str(), 0));  // appended past whatever was cut
-        Bytes saved = Save();
-        EXPECT_TRUE(caplib_test::Verifies(saved));
-        for (const auto &frame : FramesOf(saved)) {
-          EXPECT_EQ(0xFF, frame.jpeg.at(0));
-          EXPECT_EQ(0xD8, frame.jpeg.at(1));
+        int32_t saved_result = -1;
+        const std::vector<std::string> before = NamesIn(dir_.path());
+        Bytes saved = Save(&saved_result);
+        if (result == 1) {
+          // The record the change could not write is missing: no save may pass it over.
+          EXPECT_EQ(5, saved_result);
+          EXPECT_EQ(before, NamesIn(dir_.path()));
+        } else {
+          EXPECT_EQ(0, saved_result);
+          EXPECT_TRUE(caplib_test::Verifies(saved));
+          EXPECT_EQ(static_cast<size_t>(CapEditGetInf()), FramesOf(saved).size());
         }
         CapEditClose();
         EXPECT_EQ(library_, read_file(dir_.file(name_)));

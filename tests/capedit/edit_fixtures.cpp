@@ -1,6 +1,8 @@
 #include "edit_fixtures.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "capjpeg.h"
 #include "test_images.h"
@@ -53,7 +55,6 @@ void EditTest::SetUp() {
 void EditTest::TearDown() {
   CapEditClose();
   Dll_End_Rtn();
-  if (!name_.empty()) DeleteFileA(WorkPath().c_str());
 }
 
 int32_t EditTest::OpenLibrary(const Bytes &library) {
@@ -82,10 +83,46 @@ std::string EditTest::TempFolder() const {
   return std::string(temp, n);
 }
 
+std::string EditFolderName() {
+  std::string newest;
+  std::filesystem::file_time_type newest_time{};
+  std::error_code ec;
+  char temp[1024];
+  DWORD n = GetTempPathA(sizeof temp, temp);
+  for (const auto &entry : std::filesystem::directory_iterator(std::string(temp, n < sizeof temp ? n : 0), ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("CapEdit-", 0) != 0 || !entry.is_directory(ec)) continue;
+    auto t = entry.last_write_time(ec);
+    if (newest.empty() || t > newest_time) {
+      newest = name;
+      newest_time = t;
+    }
+  }
+  return newest;
+}
+
+std::vector<std::string> NamesIn(const std::string &folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string EditTest::EditFolder() const {
+  std::string name = EditFolderName();
+  if (name.empty()) return "";
+#ifdef _WIN32
+  return TempFolder() + name + "\\";
+#else
+  return TempFolder() + name + "/";
+#endif
+}
+
 std::string EditTest::EditorTempFolder() const {
   std::string folder = TempFolder();
   if (folder.empty() || folder.back() != '\\') folder += '\\';
-  return folder;
+  return folder + EditFolderName() + "\\";
 }
 
 }  // namespace edit_test

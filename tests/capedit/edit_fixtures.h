@@ -35,6 +35,14 @@ Bytes JpegOfBmp(const Bytes &bmp);
 // A library file name unique to this process and call: "<stem>_<pid>_<n>.cap".
 std::string UniqueName(const std::string &stem);
 
+// The name of the newest "CapEdit-" folder in the temporary folder: the open edit's own (the
+// editor's tests take turns over the temporary folder); empty when there is none.
+std::string EditFolderName();
+
+// The names in a folder, sorted; empty when it cannot be read. A failed save leaves none of
+// its own behind.
+std::vector<std::string> NamesIn(const std::string &folder);
+
 // The frames of a library file, read as the readers read them.
 std::vector<ModelFrame> FramesOf(const Bytes &library);
 
@@ -51,11 +59,13 @@ class EditTest : public ::testing::Test {
   // Saves under a new unique name into the scratch folder; the saved file's bytes (empty when
   // CapEditSave did not return 0, with *result set when given).
   Bytes Save(int32_t *result = nullptr);
-  // The temporary folder as the platform reports it (ending in its separator), as the editor
-  // joins it (ending in a backslash), and the working copy.
+  // The temporary folder as the platform reports it (ending in its separator); the open edit's
+  // own folder inside it (ending in the platform's separator; empty when there is none), and as
+  // the editor joins it (ending in a backslash); the working copy.
   std::string TempFolder() const;
+  std::string EditFolder() const;
   std::string EditorTempFolder() const;
-  std::string WorkPath() const { return TempFolder() + name_; }
+  std::string WorkPath() const { return EditFolder() + name_; }
 
   test_support::ScratchDir dir_;
   std::string name_;

@@ -76,7 +76,7 @@ TEST_F(EditModel, RandomSequencesMatchAPlainListOfFrames) {
         model.assign(1, ModelFrame{std::string(20, ' '), jpegs_[picture]});
       } else if (valid) {
         ASSERT_EQ(0, CapEditBmpDsp(position, nullptr));
-        EXPECT_EQ(model[position - 1].jpeg, test_support::read_file(TempFolder() + "CapEditBmpDsp.jpg"));
+        EXPECT_EQ(model[position - 1].jpeg, test_support::read_file(EditFolder() + "CapEditBmpDsp.jpg"));
       }
     }
     Bytes saved = Save();
@@ -88,7 +88,6 @@ TEST_F(EditModel, RandomSequencesMatchAPlainListOfFrames) {
       EXPECT_EQ(model[k].jpeg, got[k].jpeg) << k;
     }
     CapEditClose();
-    DeleteFileA(WorkPath().c_str());
   }
   RecordProperty("operations", operations);
   EXPECT_EQ(kSequences * kOperationsPerSequence, operations);

@@ -1,7 +1,10 @@
 // Opening an edit, the record index as the exports report it, time stamps and extraction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "edit_fixtures.h"
 #include "win.h"
@@ -103,19 +106,20 @@ TEST_F(EditOpen, RecordAboveTheFrameBufferIsNotCopied) {
   EXPECT_EQ(0, CapEditBmpDsp(2, nullptr));
 }
 
-TEST_F(EditOpen, LibraryInTheTemporaryFolderIsRefusedAndNotChanged) {
+// The working copy lives in the edit's own folder, so a library in the temporary folder itself
+// opens like any other and is never written.
+TEST_F(EditOpen, LibraryInTheTemporaryFolderOpensAndIsNotChanged) {
   std::string name = UniqueName("intemp");
   Bytes library = BuildLibrary(SomeFrames(2));
   std::string path = TempFolder() + name;
   ASSERT_TRUE(test_support::write_file(path, library));
   char folder[1024];
   GetTempPathA(sizeof folder, folder);
-  EXPECT_EQ(4, CapEditOpen(folder, name.c_str()));
-  EXPECT_EQ(0, CapEditGetInf());
-  // Nothing may reach the library through the refused edit's working copy name.
-  EXPECT_EQ(4, CapEditAddJpgRec(0, WriteBmp(SmallBmp(16, 16, 1)).c_str(), 3));
-  EXPECT_EQ(2, CapEditSave(dir_.path().c_str(), "never.cap"));
+  EXPECT_EQ(0, CapEditOpen(folder, name.c_str()));
+  EXPECT_EQ(2, CapEditGetInf());
+  EXPECT_EQ(0, CapEditAddJpgRec(0, WriteBmp(SmallBmp(16, 16, 1)).c_str(), 3));
   EXPECT_EQ(library, read_file(path));
+  CapEditClose();
   DeleteFileA(path.c_str());
 }
 
@@ -182,10 +186,11 @@ TEST_F(EditOpen, SetDateStoresTwentyBlankPaddedCharacters) {
       {"2025/01/02 03:04:05-extra", "2025/01/02 03:04:05-"},
       {"ab", "ab                  "},
       {"", "                    "},
+      {nullptr, "                    "},  // a null text is an empty one
   };
   ASSERT_EQ(0, OpenFrames(SomeFrames(1)));
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");
     ASSERT_EQ(0, CapEditSetDateInf(1, c.text));
     Bytes saved = Save();
     ASSERT_EQ(1u, FramesOf(saved).size());
@@ -198,7 +203,7 @@ TEST_F(EditOpen, SetDateStoresTwentyBlankPaddedCharacters) {
 TEST_F(EditOpen, ExtractWritesTheRecordsJpegAndTellsTheWindow) {
   auto frames = SomeFrames(3, 500);
   ASSERT_EQ(0, OpenFrames(frames));
-  const std::string out = TempFolder() + "CapEditBmpDsp.jpg";
+  const std::string out = EditFolder() + "CapEditBmpDsp.jpg";
   ASSERT_EQ(0, CapEditBmpDsp(2, nullptr));
   EXPECT_EQ(frames[1].jpeg, read_file(out));
   HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
@@ -228,7 +233,7 @@ TEST_F(EditOpen, ExtractFindsRecordsByTheirCurrentNumber) {
   Bytes bmp = SmallBmp(24, 16, 9);
   ASSERT_EQ(0, CapEditAddJpgRec(1, WriteBmp(bmp).c_str(), 0));  // N A B C
   ASSERT_EQ(0, CapEditDelJpgRec(3));                             // N A C
-  const std::string out = TempFolder() + "CapEditBmpDsp.jpg";
+  const std::string out = EditFolder() + "CapEditBmpDsp.jpg";
   const Bytes expected[] = {JpegOfBmp(bmp), frames[0].jpeg, frames[2].jpeg};
   for (int32_t n = 1; n <= 3; ++n) {
     ASSERT_EQ(0, CapEditBmpDsp(n, nullptr));
@@ -251,5 +256,112 @@ TEST_F(EditOpen, LibraryEndLeavesAnOpenEditOpen) {
   EXPECT_EQ(0, CapEditBmpDsp(1, nullptr));
   EXPECT_EQ(2u, FramesOf(Save()).size());
 }
+
+}  // namespace
+
+namespace {
+
+// Each edit keeps its files in a folder of its own, made anew inside the temporary folder
+// under an unpredictable name and open to its owner alone; the folder and its files go at the
+// close.
+class EditFolders : public EditTest {};
+
+bool IsEditFolderName(const std::string &name) {
+  const std::string prefix = "CapEdit-";
+  if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+}
+
+TEST_F(EditFolders, EveryEditMakesAPrivateFolderAndTheCloseRemovesIt) {
+  const std::vector<std::string> before = NamesIn(TempFolder());
+  auto frames = SomeFrames(2, 300);
+  ASSERT_EQ(0, OpenFrames(frames));
+  const std::string first = EditFolderName();
+  ASSERT_TRUE(IsEditFolderName(first)) << first;
+  EXPECT_EQ(BuildLibrary(frames), read_file(WorkPath()));
+  ASSERT_EQ(0, CapEditBmpDsp(1, nullptr));
+  EXPECT_EQ(frames[0].jpeg, read_file(EditFolder() + "CapEditBmpDsp.jpg"));
+  const std::vector<std::string> inside = {"CapEditBmpDsp.jpg", name_};
+  std::vector<std::string> sorted_inside = inside;
+  std::sort(sorted_inside.begin(), sorted_inside.end());
+  EXPECT_EQ(sorted_inside, NamesIn(EditFolder()));
+#ifndef _WIN32
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::perms::owner_all, fs::symlink_status(EditFolder()).permissions() & fs::perms::all);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(EditFolder())));
+#endif
+  CapEditClose();
+  EXPECT_EQ(before, NamesIn(TempFolder()));  // the folder and both files went
+  ASSERT_EQ(0, OpenFrames(frames));
+  EXPECT_NE(first, EditFolderName());
+  CapEditClose();
+  EXPECT_EQ(before, NamesIn(TempFolder()));
+}
+
+// What another user (or an older edit) left in the temporary folder under the library's name
+// is neither read nor changed: the working copy is never made there.
+TEST_F(EditFolders, AFilePlantedUnderTheLibrarysNameIsNeverUsed) {
+  auto frames = SomeFrames(3, 200);
+  const Bytes library = BuildLibrary(frames);
+  name_ = UniqueName("planted");
+  ASSERT_TRUE(test_support::write_file(dir_.file(name_), library));
+  const Bytes planted = BuildLibrary(SomeFrames(1, 50));
+  const std::string planted_path = TempFolder() + name_;
+  ASSERT_TRUE(test_support::write_file(planted_path, planted));
+  ASSERT_EQ(0, CapEditOpen(dir_.path().c_str(), name_.c_str()));
+  EXPECT_EQ(3, CapEditGetInf());
+  ASSERT_EQ(0, CapEditAddJpgRec(1, WriteBmp(SmallBmp(16, 16, 2)).c_str(), 1));
+  auto saved = FramesOf(Save());
+  ASSERT_EQ(4u, saved.size());
+  EXPECT_EQ(frames[2].jpeg, saved[3].jpeg);
+  CapEditClose();
+  EXPECT_EQ(planted, read_file(planted_path));
+  DeleteFileA(planted_path.c_str());
+}
+
+// A file name that is more than a name would put the working copy outside the edit's folder:
+// refused as a library that cannot be opened (2), with nothing made anywhere.
+TEST_F(EditFolders, FileNamesWithASeparatorOrDotsAreRefused) {
+  const Bytes library = BuildLibrary(SomeFrames(1, 100));
+  ASSERT_TRUE(CreateDirectoryA(dir_.file("sub").c_str(), nullptr));
+  ASSERT_TRUE(test_support::write_file(dir_.file("x.cap"), library));
+  ASSERT_TRUE(test_support::write_file(dir_.file("sub") + "/x.cap", library));
+  const std::vector<std::string> temp_before = NamesIn(TempFolder()), dir_before = NamesIn(dir_.path());
+  const char *names[] = {"sub\\x.cap", "sub/x.cap", "..\\x.cap", "../x.cap", "..", ".", ""};
+  for (const char *name : names) {
+    SCOPED_TRACE(name);
+    const std::string folder = std::string(name).rfind("..", 0) == 0 ? dir_.file("sub") : dir_.path();
+    EXPECT_EQ(2, CapEditOpen(folder.c_str(), name));
+    EXPECT_EQ(0, CapEditGetInf());
+    EXPECT_EQ(2, CapEditSave(dir_.path().c_str(), "never.cap"));
+    CapEditClose();
+    EXPECT_EQ(temp_before, NamesIn(TempFolder()));
+    EXPECT_EQ(dir_before, NamesIn(dir_.path()));
+  }
+  EXPECT_EQ(library, read_file(dir_.file("x.cap")));
+}
+
+#ifndef _WIN32
+// Without a temporary folder there is no edit: never a working copy in the root folder.
+TEST_F(EditFolders, NoTemporaryFolderRefusesTheOpen) {
+  const Bytes library = BuildLibrary(SomeFrames(1, 100));
+  name_ = UniqueName("notemp");
+  ASSERT_TRUE(test_support::write_file(dir_.file(name_), library));
+  const char *saved = std::getenv("TMPDIR");
+  const std::string restore = saved != nullptr ? saved : "";
+  setenv("TMPDIR", dir_.file("no-such-folder").c_str(), 1);
+  EXPECT_EQ(4, CapEditOpen(dir_.path().c_str(), name_.c_str()));
+  EXPECT_EQ(0, CapEditGetInf());
+  EXPECT_EQ(4, CapEditAddJpgRec(0, WriteBmp(SmallBmp(16, 16, 1)).c_str(), 3));
+  CapEditClose();
+  if (saved != nullptr) {
+    setenv("TMPDIR", restore.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_FALSE(test_support::file_exists("/" + name_));
+  EXPECT_EQ(library, read_file(dir_.file(name_)));
+}
+#endif
 
 }  // namespace

@@ -121,10 +121,66 @@ TEST_F(EditSave, OutputThatNamesTheWorkingCopyIsRefused) {
   auto frames = caplib_test::SomeFrames(2, 400);
   ASSERT_EQ(0, OpenFrames(frames));
   Bytes work = read_file(WorkPath());
-  char folder[1024];
-  GetTempPathA(sizeof folder, folder);
-  EXPECT_EQ(4, CapEditSave(folder, name_.c_str()));
+  const std::string folder = EditorTempFolder();
+  const std::vector<std::string> names = NamesIn(EditFolder());
+  EXPECT_EQ(4, CapEditSave(folder.c_str(), name_.c_str()));
   EXPECT_EQ(work, read_file(WorkPath()));
+  EXPECT_EQ(names, NamesIn(EditFolder()));  // nothing left beside it
+}
+
+// The save writes beside the destination and moves the new library over it in one step: a
+// destination that cannot be replaced is left as it was, with nothing of the save beside it.
+TEST_F(EditSave, DestinationsThatCannotBeReplacedStayAsTheyWere) {
+  auto frames = caplib_test::SomeFrames(3, 300);
+  ASSERT_EQ(0, OpenFrames(frames));
+  ASSERT_EQ(0, CapEditDelJpgRec(1));
+  const Bytes other = BuildLibrary(caplib_test::SomeFrames(2, 100));
+  const std::string dest = dir_.file("dest.cap");
+  struct Case {
+    const char *what;
+    HANDLE (*hold)(const std::string &path);  // makes the destination unreplaceable; a handle to close
+    void (*release)(const std::string &path, HANDLE h);
+  } cases[] = {
+      {"open in another operation (no sharing)",
+       [](const std::string &p) {
+         return CreateFileA(p.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+       },
+       [](const std::string &, HANDLE h) { CloseHandle(h); }},
+      {"open for reading, others may write",
+       [](const std::string &p) {
+         return CreateFileA(p.c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+       },
+       [](const std::string &, HANDLE h) { CloseHandle(h); }},
+      {"read-only",
+       [](const std::string &p) {
+         SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_READONLY);
+         return HANDLE{nullptr};
+       },
+       [](const std::string &p, HANDLE) { SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(test_support::write_file(dest, other));
+    const std::vector<std::string> names = NamesIn(dir_.path());
+    HANDLE h = c.hold(dest);
+    EXPECT_EQ(4, CapEditSave(dir_.path().c_str(), "dest.cap"));
+    c.release(dest, h);
+    EXPECT_EQ(other, read_file(dest));
+    EXPECT_EQ(names, NamesIn(dir_.path()));
+  }
+  // A folder of that name.
+  ASSERT_TRUE(CreateDirectoryA(dir_.file("folder.cap").c_str(), nullptr));
+  const std::vector<std::string> names = NamesIn(dir_.path());
+  EXPECT_EQ(4, CapEditSave(dir_.path().c_str(), "folder.cap"));
+  EXPECT_EQ(names, NamesIn(dir_.path()));
+  // Then the save goes through, and leaves the library alone beside the others.
+  ASSERT_EQ(0, CapEditSave(dir_.path().c_str(), "dest.cap"));
+  auto saved = FramesOf(read_file(dest));
+  ASSERT_EQ(2u, saved.size());
+  EXPECT_EQ(frames[1].jpeg, saved[0].jpeg);
+  EXPECT_EQ(names, NamesIn(dir_.path()));
 }
 
 }  // namespace

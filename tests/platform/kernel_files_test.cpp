@@ -536,6 +536,66 @@ TEST(FileMove, AndDeleteFileAreRefusedWhileOpenWithoutDeleteSharing) {
   EXPECT_FAILS_WITH(DeleteFileA(path.c_str()), ERROR_FILE_NOT_FOUND);
 }
 
+// MoveFileExA: without MOVEFILE_REPLACE_EXISTING like MoveFileA; with it an existing file is
+// replaced in one step, but never a folder, a read-only file, or a file that an open without
+// delete sharing holds (the mover's file then stays where it was).
+TEST(FileMove, ReplacingMoveTakesTheDestinationsPlace) {
+  ScratchDir dir;
+  std::string a = dir.file("a.bin"), b = dir.file("b.bin"), sub = dir.file("sub");
+  make_file(a, "new");
+  make_file(b, "older");
+  EXPECT_FAILS_WITH(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_WRITE_THROUGH), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(size_of(b), 3u);
+  EXPECT_EQ(size_of(a), INVALID_FILE_SIZE);
+  EXPECT_TRUE(MoveFileExA(b.c_str(), a.c_str(), MOVEFILE_REPLACE_EXISTING));  // no file at the name
+  EXPECT_EQ(size_of(a), 3u);
+  EXPECT_TRUE(MoveFileExA(a.c_str(), a.c_str(), MOVEFILE_REPLACE_EXISTING));  // onto itself
+  EXPECT_EQ(size_of(a), 3u);
+  EXPECT_FAILS_WITH(MoveFileExA(dir.file("none.bin").c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING),
+                    ERROR_FILE_NOT_FOUND);
+
+  ASSERT_TRUE(CreateDirectoryA(sub.c_str(), NULL));
+  EXPECT_FAILS_WITH(MoveFileExA(a.c_str(), sub.c_str(), MOVEFILE_REPLACE_EXISTING), ERROR_ACCESS_DENIED);
+
+  HANDLE ro = CreateFileA(b.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_READONLY, NULL);
+  ASSERT_NE(ro, INVALID_HANDLE_VALUE);
+  CloseHandle(ro);
+  EXPECT_FAILS_WITH(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING), ERROR_ACCESS_DENIED);
+  ASSERT_TRUE(SetFileAttributesA(b.c_str(), FILE_ATTRIBUTE_NORMAL));
+
+  for (DWORD share : {0u, static_cast<DWORD>(kShareRW)}) {
+    Result held = create(b, GENERIC_READ, share, OPEN_EXISTING);
+    ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
+    EXPECT_FAILS_WITH(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING), ERROR_ACCESS_DENIED);
+    CloseHandle(held.handle);
+  }
+  EXPECT_EQ(size_of(a), 3u);
+  EXPECT_EQ(size_of(b), 0u);
+  EXPECT_TRUE(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(size_of(b), 3u);
+}
+
+// A folder made with an owner-only descriptor is the owner's alone (mode 0700 in capwin).
+TEST(Folders, OwnerOnlyDescriptor) {
+  ScratchDir dir;
+  PSECURITY_DESCRIPTOR descriptor = NULL;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;OICI;FA;;;OW)", SDDL_REVISION_1,
+                                                                   &descriptor, NULL));
+  SECURITY_ATTRIBUTES sa{sizeof sa, descriptor, FALSE};
+  std::string sub = dir.file("private");
+  ASSERT_TRUE(CreateDirectoryA(sub.c_str(), &sa));
+  make_file(sub + "\\f.bin", "x");
+  EXPECT_EQ(size_of(sub + "\\f.bin"), 1u);
+#ifndef _WIN32
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(sub).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;WD)", SDDL_REVISION_1, &descriptor,
+                                                                    NULL));
+#endif
+  LocalFree(sa.lpSecurityDescriptor);
+}
+
 TEST(FileDelete, ReadOnlyFilesStay) {
   ScratchDir dir;
   std::string path = dir.file("readonly.bin");
@@ -689,6 +749,13 @@ TEST(FileFaultSeam, NthCallFailsOrFallsShort) {
   EXPECT_TRUE(WriteFile(h, "mnopqr", 6, &n, NULL));
   EXPECT_EQ(n, 3u);
   EXPECT_EQ(GetFileSize(h, NULL), 11u);
+  // Part-way: half of the bytes land and are counted, and the call still fails, as Windows
+  // reports a disk that fills during a write.
+  capwin_test_set_file_fault(CAPWIN_FAULT_WRITE, 1, CAPWIN_FAULT_PARTIAL, ERROR_DISK_FULL);
+  EXPECT_FAILS_WITH(WriteFile(h, "stuvwx", 6, &n, NULL), ERROR_DISK_FULL);
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(GetFileSize(h, NULL), 14u);
+  SetFilePointer(h, 11, NULL, FILE_BEGIN);
   capwin_test_set_file_fault(CAPWIN_FAULT_WRITE, 0, 0, 0);
 
   SetFilePointer(h, 0, NULL, FILE_BEGIN);

@@ -2,6 +2,7 @@
 #pragma once
 #ifdef _WIN32
 #include <windows.h>
+#include <sddl.h>
 #else
 #include "capwin.h"
 #include "capwin_test.h"

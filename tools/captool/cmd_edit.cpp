@@ -39,7 +39,7 @@ const OpSpec kOps[] = {
     {"--replace", kReplace, true, true, "N FILE.bmp", "record N's picture from FILE.bmp"},
     {"--fresh", kFresh, false, true, "FILE.bmp", "the library becomes this one new record"},
     {"--stamp", kStamp, true, true, "N TEXT", "record N's time stamp (20 characters at most)"},
-    {"--extract", kExtract, true, false, "N", "write record N's JPEG bytes to the temporary folder's CapEditBmpDsp.jpg"},
+    {"--extract", kExtract, true, false, "N", "extract record N's JPEG bytes (CapEditBmpDsp) and keep them as OUT-recordN.jpg beside OUT.cap; print that path"},
 };
 
 struct EditOptions {
@@ -55,9 +55,10 @@ const char *open_text(int32_t r) {
     case 0: return "opened";
     case 1: return "a record cannot be copied: the library is cut short, holds more than 87,402 records or a "
                    "record above 1,000,000 bytes (or memory cannot be had); the records before it are open";
-    case 2: return "the library cannot be opened (missing, no access, or open in another operation)";
+    case 2: return "the library cannot be opened (missing, no access, open in another operation, or a file name "
+                   "with a separator or \"..\")";
     case 3: return "the library is shorter than its 28-byte header";
-    case 4: return "the working copy cannot be created in the temporary folder (also when the library lies there)";
+    case 4: return "the working copy cannot be created (no temporary folder, or no folder of the edit's own in it)";
     case 5: return "the header cannot be written to the working copy";
     default: return "unknown result";
   }
@@ -67,7 +68,7 @@ const char *change_text(int32_t r) {
   switch (r) {
     case 0: return "done";
     case 1: return "no such position, the edit holds 87,402 records already, or a write to the working copy fell "
-                   "short (the record is counted but absent; a save ends before it)";
+                   "short (the record is counted but absent; a save fails until it is deleted)";
     case 4: return "the BMP file cannot be used (missing, not \"BM\", cut short, a size below 54 or above "
                    "1,500,000 bytes, or a format the encoder refuses) or the working copy cannot be opened";
     default: return "unknown result";
@@ -93,10 +94,12 @@ const char *save_text(int32_t r) {
     case 1: return "no edit is open";
     case 2: return "the working copy cannot be opened";
     case 3: return "the working copy is shorter than a library header";
-    case 4: return "the output file cannot be created (open elsewhere, no access, the working copy itself, or a "
-                   "path above 1,023 characters)";
-    case 5: return "a write to the output fell short; it holds only the records written whole";
-    case 6: return "a record could not be read from the working copy; the output holds the records before it";
+    case 4: return "the output file cannot be written beside the destination or moved over it (open elsewhere, "
+                   "read-only, no access, the working copy itself, or a path above 1,023 characters); the "
+                   "destination is unchanged";
+    case 5: return "not every record could be written whole (a write fell short, the disk is full, or the edit "
+                   "lacks a record's bytes); the destination is unchanged";
+    case 6: return "a record could not be read from the working copy; the destination is unchanged";
     default: return "unknown result";
   }
 }
@@ -108,43 +111,39 @@ void split_path(const std::string &path, std::string *folder, std::string *name)
   *name = cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The editor's output path as a path of this system (its backslash joins become separators).
-std::string host_path(std::string path) {
-#ifndef _WIN32
-  std::string out;
-  for (char c : path) {
-    if (c == '\\') c = '/';
-    if (c != '/' || out.empty() || out.back() != '/') out += c;
-  }
-  path = out;
-#endif
-  return path;
-}
-
-// Extracts record n and prints where: the path the editor sets into a window, or (without a
-// window system) the same path built the editor's way.
-int32_t extract(int32_t n) {
+// Extracts record n and copies the frame out of the edit's folder, which goes when the edit
+// is closed, to OUT-recordN.jpg beside the output (never over an existing file); prints that
+// path. The editor tells where it put the frame through a window's text, so without a window
+// system the frame is extracted but cannot be kept.
+int32_t extract(int32_t n, const std::string &out) {
   HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   int32_t r = CapEditBmpDsp(n, window);
   char path[1100] = {};
   if (window != nullptr) {
     GetWindowTextA(window, path, sizeof path);
     DestroyWindow(window);
-  } else {
-    char temp[1024] = {}, folder[1024];
-    DWORD length = GetTempPathA(sizeof temp, temp);
-    if (length >= sizeof temp) temp[0] = '\0';
-    if (!CapJoinPath(temp, "", folder, sizeof folder) ||
-        !CapJoinPath(folder, "CapEditBmpDsp.jpg", path, sizeof path)) {
-      path[0] = '\0';
-    }
   }
-  if (r == 0) std::printf("%s\n", host_path(path).c_str());
+  if (r != 0) return r;
+  std::string stem = out.size() > 4 && out.compare(out.size() - 4, 4, ".cap") == 0 ? out.substr(0, out.size() - 4) : out;
+  std::string kept = stem + "-record" + std::to_string(n) + ".jpg";
+  if (path[0] == '\0') {
+    std::fprintf(stderr, "captool: %s: no window system to learn where the frame went; not kept\n", kept.c_str());
+    return 4;
+  }
+  LibFile frame = open_library(path);
+  std::string reason = frame.reason;
+  bool copied = frame.ok && copy_out(frame, 0, frame.size, kept, &reason);
+  close_library(&frame);
+  if (!copied) {
+    std::fprintf(stderr, "captool: %s: %s\n", kept.c_str(), reason.c_str());
+    return 4;
+  }
+  std::printf("%s\n", kept.c_str());
   return r;
 }
 
 // Runs one operation; its result and that result in words.
-int32_t apply(const Operation &op, const char **words) {
+int32_t apply(const Operation &op, const std::string &out, const char **words) {
   int32_t r = 0;
   switch (op.kind) {
     case kDelete: r = CapEditDelJpgRec(op.position); *words = r == 0 ? "done" : "no such position"; return r;
@@ -153,7 +152,7 @@ int32_t apply(const Operation &op, const char **words) {
     case kInsertAfter: r = CapEditAddJpgRec(op.position, op.text.c_str(), 1); break;
     case kFresh: r = CapEditAddJpgRec(0, op.text.c_str(), 3); break;
     case kReplace: r = CapEditSetJpgRec(op.position, op.text.c_str()); break;
-    case kExtract: r = extract(op.position); *words = extract_text(r); return r;
+    case kExtract: r = extract(op.position, out); *words = extract_text(r); return r;
   }
   *words = change_text(r);
   return r;
@@ -213,7 +212,7 @@ int edit(const EditOptions &o) {
   for (const Operation &op : ops) {
     if (failed && !keep_going) break;
     const char *words = "";
-    r = apply(op, &words);
+    r = apply(op, out, &words);
     if (r != 0) failed = true;
     std::fprintf(r != 0 ? stderr : stdout, "%s %s%s: result %d, %s (%d record(s))\n", op.flag.c_str(),
                  op.kind == kFresh ? "" : (std::to_string(op.position) + (op.text.empty() ? "" : " ")).c_str(),

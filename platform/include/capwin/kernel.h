@@ -121,7 +121,20 @@ CAPWIN_API DWORD WINAPI GetFileSize(HANDLE h, LPDWORD size_high);
 CAPWIN_API BOOL WINAPI FlushFileBuffers(HANDLE h);
 CAPWIN_API BOOL WINAPI SetEndOfFile(HANDLE h);
 CAPWIN_API BOOL WINAPI MoveFileA(LPCSTR from, LPCSTR to);
+// MoveFileA's flags: MoveFileA is MoveFileExA with MOVEFILE_COPY_ALLOWED. With
+// MOVEFILE_REPLACE_EXISTING an existing file at `to` is replaced in one step (never a folder, a
+// read-only file or one that an open without delete sharing holds: ERROR_ACCESS_DENIED); with
+// MOVEFILE_WRITE_THROUGH the call returns only when the move is on the disk: the file's data are
+// flushed before the rename and the folders' entries after it. Without MOVEFILE_COPY_ALLOWED a
+// move across file systems fails (ERROR_NOT_SAME_DEVICE).
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define MOVEFILE_COPY_ALLOWED 0x00000002u
+#define MOVEFILE_WRITE_THROUGH 0x00000008u
+CAPWIN_API BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 CAPWIN_API BOOL WINAPI DeleteFileA(LPCSTR path);
+// A new folder gets mode 0777 less the umask, as a folder on Windows takes what its parent
+// grants; with security attributes whose descriptor grants only the owner (see
+// ConvertStringSecurityDescriptorToSecurityDescriptorA) it gets 0700.
 CAPWIN_API BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa);
 CAPWIN_API BOOL WINAPI RemoveDirectoryA(LPCSTR path);
 CAPWIN_API DWORD WINAPI GetFileAttributesA(LPCSTR path);
@@ -129,6 +142,17 @@ CAPWIN_API DWORD WINAPI GetFileAttributesA(LPCSTR path);
 // without it the owner may write again.
 CAPWIN_API BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes);
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+// Security descriptors from their text form. capwin keeps no access lists: it knows one form,
+// a protected access list whose only entry gives the owner everything ("D:P(A;OICI;FA;;;OW)",
+// GA in place of FA alike), which a folder made with it turns into mode 0700. Any other text
+// fails with ERROR_INVALID_PARAMETER. The descriptor is freed with LocalFree.
+typedef void *PSECURITY_DESCRIPTOR;
+typedef void *HLOCAL;
+#define SDDL_REVISION_1 1
+CAPWIN_API BOOL WINAPI ConvertStringSecurityDescriptorToSecurityDescriptorA(LPCSTR text, DWORD revision,
+                                                                             PSECURITY_DESCRIPTOR *descriptor,
+                                                                             PULONG size);
+CAPWIN_API HLOCAL WINAPI LocalFree(HLOCAL memory);
 // $TMPDIR, or else /tmp/capwin-<uid> (mode 0700, made on first use, refused with
 // ERROR_ACCESS_DENIED if someone else owns it or it is not a real folder); always ends in `/`.
 // Returns the length, or when the buffer is too small the size needed with the terminator.
