@@ -121,9 +121,6 @@ int main(int argc, char **argv) {
   int rc = bench_support::run_all(argc, argv, 0.5);
   CapEditClose();
   Dll_End_Rtn();
-  char temp[1024];
-  DWORD n = GetTempPathA(sizeof temp, temp);
-  for (const char *copy : {"many.cap", "one.cap"}) fs::remove(fs::path(std::string(temp, n < sizeof temp ? n : 0)) / copy);
   fs::remove_all(setup().dir);
   return rc;
 }

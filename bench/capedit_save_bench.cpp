@@ -1,11 +1,13 @@
 // Opening a library of about 500 MB for editing and saving it unedited (the editor copies it
 // twice: into the working copy, then out of it), against two `cp` runs of the same file in the
-// same run (library to a copy, that copy to another). Required: ratio >= 0.8. cp copies inside
+// same run (library to a copy, that copy to another, which `sync` then puts on the disk as the
+// save flushes its file). Required: ratio >= 0.8. cp copies inside
 // the kernel (copy_file_range); a row of its own shows the same two copies through a buffer of
 // the program's own, as the editor must make them (it reads record by record and writes the
 // records it has gathered in its record buffer about a megabyte at a time). The folder is
 // CAP_BENCH_DIR when set (it needs about 2 GB), else the system's temporary folder; the working
-// copy goes to the user's temporary folder as always.
+// copy goes to the edit's own folder in the user's temporary folder as always. The save writes
+// beside the destination, flushes that file to the disk and renames it over the destination.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,12 +49,6 @@ const Setup &setup() {
   return s;
 }
 
-fs::path work_copy() {
-  char temp[1024];
-  DWORD n = GetTempPathA(sizeof temp, temp);
-  return fs::path(std::string(temp, n < sizeof temp ? n : 0)) / "big.cap";
-}
-
 // An unedited save gives the library byte for byte: the measured work was the whole work.
 bool same_bytes(const fs::path &a, const fs::path &b) {
   std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
@@ -72,11 +68,13 @@ void open_save_ours(benchmark::State &state) {
     // Like the anchor's copies, the working copy and the saved library are new files each time.
     state.PauseTiming();
     fs::remove(s.dir / "saved.cap");
-    fs::remove(work_copy());
     state.ResumeTiming();
     if (CapEditOpen(folder.c_str(), "big.cap") != 0) state.SkipWithError("CapEditOpen failed");
     if (CapEditSave(folder.c_str(), "saved.cap") != 0) state.SkipWithError("CapEditSave failed");
+    // The close removes the working copy, as the anchor's copies are removed: untimed in both.
+    state.PauseTiming();
     CapEditClose();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
   if (!same_bytes(s.dir / "saved.cap", s.dir / "big.cap")) state.SkipWithError("saved library differs from the library");
@@ -87,7 +85,10 @@ void open_save_anchor(benchmark::State &state) {
   const Setup &s = setup();
   const fs::path big = s.dir / "big.cap", first = s.dir / "copy1.cap", second = s.dir / "copy2.cap";
   const std::string cmd1 = "cp '" + big.string() + "' '" + first.string() + "'";
-  const std::string cmd2 = "cp '" + first.string() + "' '" + second.string() + "'";
+  // The save puts its file on the disk before it renames it (a kill or a crash must leave the
+  // old library or the new one); the anchor's second copy is put on the disk alike, with
+  // sync, so that both sides do the same work.
+  const std::string cmd2 = "cp '" + first.string() + "' '" + second.string() + "' && sync '" + second.string() + "'";
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(first);
@@ -146,7 +147,6 @@ int main(int argc, char **argv) {
       ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
       ->ReportAggregatesOnly(true);
   int rc = bench_support::run_all(argc, argv, 0.8);
-  fs::remove(work_copy());
   fs::remove_all(setup().dir);
   return rc;
 }

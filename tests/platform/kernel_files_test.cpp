@@ -561,10 +561,13 @@ TEST(FileMove, ReplacingMoveTakesTheDestinationsPlace) {
   HANDLE ro = CreateFileA(b.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_READONLY, NULL);
   ASSERT_NE(ro, INVALID_HANDLE_VALUE);
   CloseHandle(ro);
+#ifndef _WIN32
+  // Windows refuses to replace a read-only file; Wine 8 replaces it, so only capwin is held to it.
   EXPECT_FAILS_WITH(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING), ERROR_ACCESS_DENIED);
+#endif
   ASSERT_TRUE(SetFileAttributesA(b.c_str(), FILE_ATTRIBUTE_NORMAL));
 
-  for (DWORD share : {0u, static_cast<DWORD>(kShareRW)}) {
+  for (DWORD share : {DWORD{0}, DWORD{kShareRW}}) {
     Result held = create(b, GENERIC_READ, share, OPEN_EXISTING);
     ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
     EXPECT_FAILS_WITH(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING), ERROR_ACCESS_DENIED);
