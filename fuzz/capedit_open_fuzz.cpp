@@ -42,11 +42,18 @@ std::vector<Bytes> save_and_check(const std::string &folder, size_t skip_first, 
   return got;
 }
 
-// The extracted frame as this system names it.
-std::string extracted_path() {
-  char temp[1024];
-  DWORD n = GetTempPathA(sizeof temp, temp);
-  return std::string(temp, n < sizeof temp ? n : 0) + "CapEditBmpDsp.jpg";
+// Extracts record n; *path is where the editor says it put the frame (the edit's own folder).
+int32_t extract(int32_t n, std::string *path) {
+  static HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  if (window != nullptr) SetWindowTextA(window, "");
+  int32_t r = CapEditBmpDsp(n, window);
+  char text[1100] = {};
+  if (window != nullptr) GetWindowTextA(window, text, sizeof text);
+  *path = text;
+#ifndef _WIN32
+  for (char &c : *path) c = c == '\\' ? '/' : c;  // the editor joins with backslashes
+#endif
+  return r;
 }
 
 }  // namespace
@@ -67,9 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     require(CapEditGetRecInf(p, &info) == 0, "record information of a counted position");
   }
   for (int32_t n : {1, 2, count}) {
-    int32_t r = CapEditBmpDsp(n, nullptr);
+    std::string extracted;
+    int32_t r = extract(n, &extracted);
     require(r >= 0 && r <= 6 && r != 1, "extraction result in range");
-    if (r == 0 && opened == 0) require(get(extracted_path()) == whole.at(static_cast<size_t>(n) - 1), "record extracted");
+    if (r == 0 && opened == 0 && !extracted.empty()) {
+      require(get(extracted) == whole.at(static_cast<size_t>(n) - 1), "record extracted");
+    }
   }
   auto saved = save_and_check(folder, 0, whole);
   if (opened == 0) require(saved.size() == whole.size(), "an unedited save keeps every record");

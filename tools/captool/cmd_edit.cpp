@@ -39,7 +39,7 @@ const OpSpec kOps[] = {
     {"--replace", kReplace, true, true, "N FILE.bmp", "record N's picture from FILE.bmp"},
     {"--fresh", kFresh, false, true, "FILE.bmp", "the library becomes this one new record"},
     {"--stamp", kStamp, true, true, "N TEXT", "record N's time stamp (20 characters at most)"},
-    {"--extract", kExtract, true, false, "N", "extract record N's JPEG bytes (CapEditBmpDsp) and keep them as OUT-recordN.jpg beside OUT.cap; print that path"},
+    {"--extract", kExtract, true, false, "N", "extract record N and keep it as OUT-recordN.jpg beside OUT.cap"},
 };
 
 struct EditOptions {
@@ -132,7 +132,7 @@ int32_t extract(int32_t n, const std::string &out) {
   }
   LibFile frame = open_library(path);
   std::string reason = frame.reason;
-  bool copied = frame.ok && copy_out(frame, 0, frame.size, kept, &reason);
+  bool copied = frame.ok && copy_out(frame, 0, frame.size, kept, false, &reason);
   close_library(&frame);
   if (!copied) {
     std::fprintf(stderr, "captool: %s: %s\n", kept.c_str(), reason.c_str());
@@ -205,7 +205,6 @@ int edit(const EditOptions &o) {
   std::string folder, name;
   split_path(lib, &folder, &name);
   int32_t r = CapEditOpen(folder.c_str(), name.c_str());
-  const int32_t opened = r;
   bool failed = r != 0;
   std::fprintf(failed ? stderr : stdout, "%s: open: result %d, %s (%d record(s))\n", lib.c_str(), r, open_text(r),
                CapEditGetInf());
@@ -228,7 +227,7 @@ int edit(const EditOptions &o) {
     std::fprintf(r != 0 ? stderr : stdout, "%s: save: result %d, %s\n", out.c_str(), r, save_text(r));
     if (r != 0) rc = kExitFailure;
   }
-  close_edit(opened, name);
+  CapEditClose();  // which removes the edit's folder with its working copy
   if (started == 0) Dll_End_Rtn();
   return rc;
 }

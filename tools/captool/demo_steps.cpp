@@ -96,7 +96,7 @@ StepResult demo_edit(const DemoSettings &s) {
     return failed(title + ": cannot be written");
   int32_t rc = CapEditOpen(s.dir.c_str(), kMergedName);
   if (rc != 0) {
-    close_edit(rc, kMergedName);
+    CapEditClose();
     return failed(demo_join(s.dir, kMergedName) + ": cannot be opened for editing (CapEditOpen = " + std::to_string(rc) + ")");
   }
   const int32_t opened = CapEditGetInf();
@@ -116,7 +116,7 @@ StepResult demo_edit(const DemoSettings &s) {
   const int32_t edited = CapEditGetInf();
   if (why.empty() && (rc = CapEditSave(s.dir.c_str(), kEditedName)) != 0)
     why = demo_join(s.dir, kEditedName) + ": not saved (CapEditSave = " + std::to_string(rc) + ")";
-  close_edit(0, kMergedName);
+  CapEditClose();
   if (!why.empty()) return failed(why);
   return made(std::to_string(opened) + " records opened, record 2 deleted, a title inserted and stamped, " +
               std::to_string(edited) + " saved as " + kEditedName);

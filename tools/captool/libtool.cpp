@@ -100,18 +100,6 @@ bool open_capture_library(const std::string &path, bool whole, LibFile *lib, Cap
   return false;
 }
 
-void close_edit(int32_t open_result, const std::string &name) {
-  CapEditClose();
-  if (open_result != 0 && open_result != 1 && open_result != 5) return;
-  // The working copy is the temporary folder + the library's file name, joined as the editor
-  // joins them.
-  char temp[1024] = {}, folder[1024], path[1100];
-  DWORD length = GetTempPathA(sizeof temp, temp);
-  if (length == 0 || length >= sizeof temp) return;
-  if (CapJoinPath(temp, "", folder, sizeof folder) && CapJoinPath(folder, name.c_str(), path, sizeof path))
-    DeleteFileA(path);
-}
-
 uint32_t first_missing(const std::vector<RecordRef> &records, bool complete) {
   return complete ? 0 : static_cast<uint32_t>(records.size()) + 1;
 }

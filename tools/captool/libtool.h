@@ -58,12 +58,6 @@ uint32_t first_missing(const std::vector<RecordRef> &records, bool complete);
 bool copy_out(const LibFile &lib, uint32_t offset, uint32_t n, const std::string &path, bool replace,
               std::string *reason);
 
-// Closes the editor's edit (CapEditClose) and removes the working copy it leaves in the
-// temporary folder, when CapEditOpen (which gave open_result for the library file `name`) made
-// one: results 0, 1 and 5. The other results leave no copy, and a library lying in the
-// temporary folder itself is refused by the open (4), so no stored library is removed.
-void close_edit(int32_t open_result, const std::string &name);
-
 // folder + the platform's separator (unless it ends in one) + name, as the user would type it.
 std::string join_path(const std::string &folder, const std::string &name);
 
