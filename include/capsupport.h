@@ -331,12 +331,19 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL BitMapMeshSet(int32_t slot);
 
 /* Appends the JPEG file last loaded into slot, unchanged, as a new record of the camera's
  * current library "CAPJPGLIB" + slot + ".cap" in folder, with time_stamp (at most 19
- * characters are kept). A library begun in another clock hour is first renamed to "CAPSAV" +
- * slot + "_YYYYMMDD_hhmm" (its creation time) + ".cap" and a new one started; an existing file
- * is never replaced. A slot holding no picture stores a record with no JPEG bytes.
+ * characters are kept). The record goes after the records the library holds at that moment,
+ * also when another process stores frames of the same camera into the same folder.
+ * The current library is first renamed ("set aside") and a new one started when it was begun
+ * in another clock hour, and also when this record would take it beyond 2,147,483,647 bytes;
+ * the new name is "CAPSAV" + slot + "_YYYYMMDD_hhmm" (its creation time) + ".cap", or, when a
+ * file of that name exists, the first free one of "CAPSAV" + slot + "_YYYYMMDD_hhmm-N.cap"
+ * (N = 2, 3, ...). A current library of 1 to 27 bytes (too short for a header) is set aside
+ * untouched under the numbered name of the present time ("-2" and up). An existing file is
+ * never replaced, written or deleted. A slot holding no picture stores a record with no JPEG
+ * bytes.
  * 1 stored; 0 not stored: the slots are not set up, slot outside 0 to 5, or the library cannot
- * be opened, created, set aside or written whole (stored records are never lost), the library
- * of this hour is not a capture library, or it would grow beyond 2,147,483,647 bytes. */
+ * be opened (another process holding it, say), created, set aside or written whole (stored
+ * records are never lost), or the library of this hour is not a capture library. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL JpgSetLib(const char *folder, int32_t slot,
                                                  const char *time_stamp);
 /* As JpgSetLib, but stores the slot's current picture (adjustments and grid included), encoded

@@ -183,9 +183,18 @@ bool CapCurrentName(int camera, char *out, size_t capacity) {
 }
 
 bool CapSetAsideName(int camera, const CapLibHeader &h, char *out, size_t capacity) {
+  return CapSetAsideNumberedName(camera, h, 1, out, capacity);
+}
+
+bool CapSetAsideNumberedName(int camera, const CapLibHeader &h, unsigned number, char *out, size_t capacity) {
+  if (number < 2) {
+    return CapFormatName(out, capacity,
+                         std::snprintf(out, capacity, "CAPSAV%01d_%04d%02d%02d_%02d%02d.cap", camera, h.created_year,
+                                       h.created_month, h.created_day, h.created_hour, h.created_minute));
+  }
   return CapFormatName(out, capacity,
-                       std::snprintf(out, capacity, "CAPSAV%01d_%04d%02d%02d_%02d%02d.cap", camera, h.created_year,
-                                     h.created_month, h.created_day, h.created_hour, h.created_minute));
+                       std::snprintf(out, capacity, "CAPSAV%01d_%04d%02d%02d_%02d%02d-%u.cap", camera, h.created_year,
+                                     h.created_month, h.created_day, h.created_hour, h.created_minute, number));
 }
 
 void CapTimeStampFromLabel(const char *label, uint8_t out[kCapTimeStampSize]) {
@@ -203,10 +212,14 @@ void CapTimeStampText(const uint8_t ts[kCapTimeStampSize], char *out) {
   out[n] = '\0';
 }
 
+bool CapRecordFits(const CapLibHeader &lib, uint32_t jpeg_size) {
+  return static_cast<uint64_t>(lib.end_offset) + kCapRecordHeaderSize + jpeg_size <= kCapMaxFileSize;
+}
+
 bool CapAppendPlan(const CapLibHeader &lib, uint32_t jpeg_size, const uint8_t time_stamp[kCapTimeStampSize],
                    CapRecordHeader *record, CapLibHeader *after) {
+  if (!CapRecordFits(lib, jpeg_size)) return false;
   uint64_t next = static_cast<uint64_t>(lib.end_offset) + kCapRecordHeaderSize + jpeg_size;
-  if (next > kCapMaxFileSize) return false;
   CapRecordHeader r;
   r.record_no = lib.record_count + 1;
   r.prev_offset = lib.last_offset;

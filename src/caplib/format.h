@@ -120,6 +120,9 @@ bool CapJoinPath(const char *folder, const char *name, char *out, size_t capacit
 bool CapCurrentName(int camera, char *out, size_t capacity);
 // "CAPSAV" + camera + "_%04d%02d%02d_%02d%02d" of the header's creation fields + ".cap".
 bool CapSetAsideName(int camera, const CapLibHeader &h, char *out, size_t capacity);
+// The numbered form, for when that name is taken: number 2 and up gives "-" + number before
+// ".cap" ("CAPSAV0_20240703_1015-2.cap"); 0 and 1 give the plain name.
+bool CapSetAsideNumberedName(int camera, const CapLibHeader &h, unsigned number, char *out, size_t capacity);
 
 // The 20-byte time-stamp field of a label: at most 19 characters, padded with NUL bytes, so the
 // stored text is always terminated. A null label counts as empty.
@@ -133,6 +136,10 @@ void CapTimeStampText(const uint8_t ts[kCapTimeStampSize], char *out);
 // take the file past kCapMaxFileSize.
 bool CapAppendPlan(const CapLibHeader &lib, uint32_t jpeg_size, const uint8_t time_stamp[kCapTimeStampSize],
                    CapRecordHeader *record, CapLibHeader *after);
+
+// Whether a record of jpeg_size bytes appended at the header's end_offset keeps the file within
+// kCapMaxFileSize.
+bool CapRecordFits(const CapLibHeader &lib, uint32_t jpeg_size);
 
 // Whether a writer may append to a library with this header and file length: signature J P,
 // first_offset 28, and end_offset between 28 and the file length. Anything else is not a library

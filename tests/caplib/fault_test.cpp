@@ -1,5 +1,6 @@
 // Fault injection through capwin's file seam: for every N until an operation runs through, the
-// Nth read or write fails outright, and separately falls short. Afterwards every library
+// Nth read or write fails outright, separately falls short, and separately fails part-way (FALSE
+// with a count, as a write that fills the disk does). Afterwards every library
 // verifies (bytes after its end allowed), holds exactly the records written whole, and the
 // result says the operation failed. capwin's seam only, so native only.
 #ifndef _WIN32
@@ -110,15 +111,37 @@ std::vector<Operation> Operations() {
                    EXPECT_EQ(fired ? 0 : 1, result);
                    std::string aside = d.file("CAPSAV0_20240703_0901.cap");
                    std::string current = d.file("CAPJPGLIB0.cap");
-                   if (fired && fc.kind == CAPWIN_FAULT_READ) {
+                   // Reads: the current library's header, the header of what was set aside (to
+                   // tell it from a library another writer began meanwhile), the new library's
+                   // header under the append's open. Writes: the new header, then the record.
+                   bool read_fault = fired && fc.kind == CAPWIN_FAULT_READ;
+                   if (read_fault && fc.n == 1) {
                      EXPECT_EQ(Jpegs(kOld), CountedFrames(current));  // never set aside
                      return;
                    }
                    EXPECT_EQ(Jpegs(kOld), CountedFrames(aside));
-                   bool created = !(fired && fc.n == 1);  // the first write is the new header
+                   bool created = !(fired && fc.n == (read_fault ? 2u : 1u));
                    ASSERT_EQ(created, test_support::file_exists(current));
                    if (created) {
                      EXPECT_EQ(fired ? 0u : 1u, CountedFrames(current).size());
+                   }
+                 }});
+  // A current library too short for a header is set aside, untouched, under a numbered name
+  // before anything is read or written.
+  ops.push_back({"JpgLibAppend short file", [](const ScratchDir &d) {
+                   write_file(d.file("CAPJPGLIB0.cap"), Bytes(10, 'J'));
+                 },
+                 [](const ScratchDir &d) {
+                   return JpgLibAppend(d.path().c_str(), 0, "2024/07/03 10:15:00", kFrame.data(),
+                                       static_cast<uint32_t>(kFrame.size()));
+                 },
+                 [](const ScratchDir &d, int32_t result, const FaultCase &fc, bool fired) {
+                   EXPECT_EQ(fired ? 0 : 1, result);
+                   EXPECT_EQ(Bytes(10, 'J'), read_file(d.file("CAPSAV0_20240703_1015-2.cap")));
+                   bool created = !(fired && fc.kind == CAPWIN_FAULT_WRITE && fc.n == 1);
+                   ASSERT_EQ(created, test_support::file_exists(d.file("CAPJPGLIB0.cap")));
+                   if (created) {
+                     EXPECT_EQ(fired ? 0u : 1u, CountedFrames(d.file("CAPJPGLIB0.cap")).size());
                    }
                  }});
   ops.push_back({"CapLibAdd", [](const ScratchDir &d) {
@@ -139,13 +162,14 @@ std::vector<Operation> Operations() {
                      // more than the three records.
                      int32_t want = fc.n == 1 ? 2 : fc.n == 2 ? 4 : 0;
                      EXPECT_EQ(want, result);
-                     size_t copied = fc.n <= 2 || fc.mode == CAPWIN_FAULT_FAIL ? 0 : 3;
+                     size_t copied = fc.n <= 2 || fc.mode != CAPWIN_FAULT_SHORT ? 0 : 3;
                      EXPECT_EQ(Concat(Jpegs(kOld), Jpegs(kSource), copied), dest);
                    } else {
                      // Writes: the three records in one write, then the header. Records written
-                     // whole before the failure are counted; a failed header write counts none.
+                     // whole before the failure are counted, also when the write that fell short
+                     // reports failure with its count; a failed header write counts none.
                      EXPECT_EQ(5, result);
-                     size_t copied = fc.n == 1 && fc.mode == CAPWIN_FAULT_SHORT ? kSourceWholeInHalf : 0;
+                     size_t copied = fc.n == 1 && fc.mode != CAPWIN_FAULT_FAIL ? kSourceWholeInHalf : 0;
                      EXPECT_EQ(Concat(Jpegs(kOld), Jpegs(kSource), copied), dest);
                    }
                  }});
@@ -174,6 +198,10 @@ std::vector<Operation> Operations() {
   return ops;
 }
 
+const char *ModeName(int mode) {
+  return mode == CAPWIN_FAULT_FAIL ? "fails" : mode == CAPWIN_FAULT_SHORT ? "falls short" : "fails part-way";
+}
+
 }  // namespace
 
 TEST(FaultInjection, EveryReadAndWriteOfEachOperation) {
@@ -181,11 +209,11 @@ TEST(FaultInjection, EveryReadAndWriteOfEachOperation) {
   capwin_test_set_clock(&now, 0);
   for (const Operation &op : Operations()) {
     for (int kind : {CAPWIN_FAULT_READ, CAPWIN_FAULT_WRITE}) {
-      for (int mode : {CAPWIN_FAULT_FAIL, CAPWIN_FAULT_SHORT}) {
+      for (int mode : {CAPWIN_FAULT_FAIL, CAPWIN_FAULT_SHORT, CAPWIN_FAULT_PARTIAL}) {
         unsigned n = 1;
         for (;; ++n) {
-          SCOPED_TRACE(std::string(op.name) + (kind == CAPWIN_FAULT_READ ? " read " : " write ") +
-                       (mode == CAPWIN_FAULT_FAIL ? "fails" : "falls short") + " at call " + std::to_string(n));
+          SCOPED_TRACE(std::string(op.name) + (kind == CAPWIN_FAULT_READ ? " read " : " write ") + ModeName(mode) +
+                       " at call " + std::to_string(n));
           ScratchDir dir;
           op.prepare(dir);
           capwin_test_set_file_fault(kind, n, mode, kind == CAPWIN_FAULT_READ ? ERROR_READ_FAULT : ERROR_DISK_FULL);
@@ -195,9 +223,8 @@ TEST(FaultInjection, EveryReadAndWriteOfEachOperation) {
           op.check(dir, result, FaultCase{kind, mode, n}, fired);
           if (!fired || n > 100) break;
         }
-        std::printf("[ fault    ] %-24s %-5s %-11s N_max %u, %u runs\n", op.name,
-                    kind == CAPWIN_FAULT_READ ? "read" : "write", mode == CAPWIN_FAULT_FAIL ? "fails" : "falls short",
-                    n - 1, n);
+        std::printf("[ fault    ] %-24s %-5s %-14s N_max %u, %u runs\n", op.name,
+                    kind == CAPWIN_FAULT_READ ? "read" : "write", ModeName(mode), n - 1, n);
       }
     }
   }

@@ -1,8 +1,10 @@
 // The hourly frame library writer, JpgLibAppend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 
 #include "caplib/hourly.h"
 #include "caplib_fixtures.h"
@@ -25,6 +27,37 @@ int32_t Append(const ScratchDir &dir, int camera, const char *label, const Bytes
 
 // A library dated in an hour that is surely not the current one.
 Bytes OldLibrary(uint32_t records) { return BuildLibrary(SomeFrames(records), 2000, 1, 1, 9, 30); }
+
+// The names of the set-aside libraries of a camera in the folder, sorted.
+std::vector<std::string> SetAsideFiles(const ScratchDir &dir, int camera) {
+  std::vector<std::string> names;
+  const std::string prefix = "CAPSAV" + std::to_string(camera) + "_";
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Length and header of a file too large to read whole.
+uint32_t FileLength(const std::string &path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  DWORD size = GetFileSize(file, nullptr);
+  CloseHandle(file);
+  return size;
+}
+CapLibHeader LibraryHeaderOnDisk(const std::string &path) {
+  CapLibHeader h{};
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return h;
+  uint8_t bytes[kCapHeaderSize];
+  DWORD got = 0;
+  if (ReadFile(file, bytes, kCapHeaderSize, &got, nullptr)) CapHeaderParse(bytes, got, &h);
+  CloseHandle(file);
+  return h;
+}
 
 }  // namespace
 
@@ -119,6 +152,37 @@ TEST_F(HourlyClock, CurrentHourLibraryThatIsNoLibraryIsLeftAlone) {
   EXPECT_EQ(bad, read_file(dir.file("CAPSAV0_20240703_1005.cap")));
   EXPECT_EQ(1u, HeaderOf(Current()).record_count);
 }
+
+// A clock set back and forth again makes set-aside names clash: each clash takes the next
+// number, and no hour after it is refused.
+TEST_F(HourlyClock, SetAsideClashesNeverStopTheCamera) {
+  const struct {
+    int hour, minute;
+    const char *aside;  // the name the library before this frame gets, or null
+  } steps[] = {
+      {10, 15, nullptr},
+      {11, 0, "CAPSAV0_20240703_1015.cap"},
+      {10, 15, "CAPSAV0_20240703_1100.cap"},     // the clock went back
+      {11, 0, "CAPSAV0_20240703_1015-2.cap"},    // the same creation time as the first
+      {10, 15, "CAPSAV0_20240703_1100-2.cap"},
+      {11, 0, "CAPSAV0_20240703_1015-3.cap"},
+      {12, 30, "CAPSAV0_20240703_1100-3.cap"},
+  };
+  uint32_t seed = 0;
+  Bytes before;
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.aside ? step.aside : "first");
+    At(2024, 7, 3, step.hour, step.minute);
+    const Bytes frame = FakeJpeg(200, ++seed);
+    ASSERT_EQ(1, Append(dir, 0, "x", frame));
+    if (step.aside) EXPECT_EQ(before, read_file(dir.file(step.aside)));
+    before = Current();
+    auto recs = StoredRecords(before);
+    ASSERT_EQ(1u, recs.size());
+    EXPECT_EQ(frame, recs[0].jpeg);
+  }
+  EXPECT_EQ(6u, SetAsideFiles(dir, 0).size());
+}
 #endif
 
 TEST(Hourly, LibraryOfAnotherHourIsSetAsideUnchanged) {
@@ -190,29 +254,53 @@ TEST(Hourly, OpenCurrentLibraryIsNeitherReplacedNorWritten) {
   EXPECT_FALSE(test_support::file_exists(dir.file("CAPSAV0_20000101_0930.cap")));
 }
 
-TEST(Hourly, SetAsideNameTakenLeavesBothFiles) {
+// A set-aside name that exists already (a restored copy, a clock set back) takes the first free
+// name of the numbered form; every file that was there stays as it was.
+TEST(Hourly, SetAsideNameTakenGoesToTheFirstFreeNumber) {
   ScratchDir dir;
-  const Bytes old = OldLibrary(2), other = BuildLibrary(SomeFrames(1, 50, 7));
+  const Bytes old = OldLibrary(2), other = BuildLibrary(SomeFrames(1, 50, 7)), third = BuildLibrary(SomeFrames(2, 60, 8));
   ASSERT_TRUE(write_file(dir.file("CAPJPGLIB0.cap"), old));
   ASSERT_TRUE(write_file(dir.file("CAPSAV0_20000101_0930.cap"), other));
-  EXPECT_EQ(0, Append(dir, 0, "x", FakeJpeg(100, 1)));
-  EXPECT_EQ(old, read_file(dir.file("CAPJPGLIB0.cap")));
+  ASSERT_TRUE(write_file(dir.file("CAPSAV0_20000101_0930-2.cap"), third));
+  const Bytes frame = FakeJpeg(100, 1);
+  EXPECT_EQ(1, Append(dir, 0, "x", frame));
+  EXPECT_EQ(old, read_file(dir.file("CAPSAV0_20000101_0930-3.cap")));
   EXPECT_EQ(other, read_file(dir.file("CAPSAV0_20000101_0930.cap")));
+  EXPECT_EQ(third, read_file(dir.file("CAPSAV0_20000101_0930-2.cap")));
+  auto recs = StoredRecords(read_file(dir.file("CAPJPGLIB0.cap")));
+  ASSERT_EQ(1u, recs.size());
+  EXPECT_EQ(frame, recs[0].jpeg);
 }
 
-TEST(Hourly, ShortCurrentLibrary) {
-  ScratchDir dir;
-  std::string path = dir.file("CAPJPGLIB0.cap");
-  const Bytes torn(10, 'J');
-  ASSERT_TRUE(write_file(path, torn));
-  EXPECT_EQ(0, Append(dir, 0, "x", FakeJpeg(100, 1)));
-  EXPECT_EQ(torn, read_file(path));
+// A current library of 1 to 27 bytes holds no header and no frame: it is set aside, never
+// written, under a numbered name of the present time, and a new library takes the frame.
+TEST(Hourly, CurrentLibraryTooShortForAHeaderIsSetAside) {
+  for (uint32_t length = 1; length < kCapHeaderSize; ++length) {
+    SCOPED_TRACE(length);
+    ScratchDir dir;
+    const Bytes torn(length, 'J');
+    ASSERT_TRUE(write_file(dir.file("CAPJPGLIB0.cap"), torn));
+    const Bytes frame = FakeJpeg(100, length);
+    ASSERT_EQ(1, Append(dir, 0, "x", frame));
+    std::vector<std::string> aside = SetAsideFiles(dir, 0);
+    ASSERT_EQ(1u, aside.size());
+    EXPECT_EQ(aside[0].size(), std::string("CAPSAV0_20240703_1015-2.cap").size()) << aside[0];
+    EXPECT_EQ(aside[0].substr(aside[0].size() - 6), "-2.cap");
+    EXPECT_EQ(torn, read_file(dir.file(aside[0])));
+    Bytes lib = read_file(dir.file("CAPJPGLIB0.cap"));
+    EXPECT_TRUE(Verifies(lib));
+    auto recs = StoredRecords(lib);
+    ASSERT_EQ(1u, recs.size());
+    EXPECT_EQ(frame, recs[0].jpeg);
+  }
   // Zero bytes: a creation cut short before its header; it becomes the library.
-  ASSERT_TRUE(write_file(path, Bytes()));
+  ScratchDir dir;
+  ASSERT_TRUE(write_file(dir.file("CAPJPGLIB0.cap"), Bytes()));
   EXPECT_EQ(1, Append(dir, 0, "x", FakeJpeg(100, 1)));
-  Bytes lib = read_file(path);
+  Bytes lib = read_file(dir.file("CAPJPGLIB0.cap"));
   EXPECT_TRUE(Verifies(lib));
   EXPECT_EQ(1u, HeaderOf(lib).record_count);
+  EXPECT_TRUE(SetAsideFiles(dir, 0).empty());
 }
 
 TEST(Hourly, FrameSizesAndArguments) {
@@ -248,36 +336,46 @@ TEST(Hourly, AppendAfterAnInterruptedAppendOverwritesItsTail) {
   EXPECT_EQ(2u, StoredRecords(after).size());
 }
 
-#ifndef _WIN32
-// A sparse file just under the limit: the frame that would pass 2,147,483,647 bytes is refused.
-TEST(Hourly, AppendPastTheLimitIsRefused) {
+// A sparse library just under the limit: a frame that fits exactly is appended (the file is then
+// 2,147,483,647 bytes); the next frame sets it aside as at an hour change and starts a new
+// current library that stores it.
+TEST(Hourly, LibraryAtTheLimitIsSetAsideAndRecordingGoesOn) {
   ScratchDir dir;
   std::string path = dir.file("CAPJPGLIB0.cap");
   ASSERT_EQ(1, Append(dir, 0, "a", FakeJpeg(100, 1)));
-  Bytes lib = read_file(path);
-  CapLibHeader h = HeaderOf(lib);
+  CapLibHeader h = HeaderOf(read_file(path));
   const uint32_t end = kCapMaxFileSize - 36 - 1000;
   h.end_offset = end;
-  {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    uint8_t bytes[28];
-    CapHeaderFormat(h, bytes);
-    f.write(reinterpret_cast<const char *>(bytes), 28);
-    f.seekp(end - 1);
-    f.put('\0');
-  }
-  EXPECT_EQ(0, Append(dir, 0, "b", FakeJpeg(1001, 2)));
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, file);
-  EXPECT_EQ(end, GetFileSize(file, nullptr));
-  CloseHandle(file);
-  EXPECT_EQ(1, Append(dir, 0, "c", FakeJpeg(1000, 3)));
-  std::ifstream in(path, std::ios::binary);
   uint8_t bytes[28];
-  in.read(reinterpret_cast<char *>(bytes), 28);
-  CapLibHeader after{};
-  CapHeaderParse(bytes, 28, &after);
-  if (after.record_count != 2) GTEST_SKIP() << "the clock hour changed";
-  EXPECT_EQ(kCapMaxFileSize, after.end_offset);
+  CapHeaderFormat(h, bytes);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(file, bytes, 28, &put, nullptr));
+  ASSERT_NE(INVALID_SET_FILE_POINTER, SetFilePointer(file, static_cast<LONG>(end - 1), nullptr, FILE_BEGIN));
+  ASSERT_TRUE(WriteFile(file, "", 1, &put, nullptr));  // the rest is a hole
+  CloseHandle(file);
+
+  const Bytes fits = FakeJpeg(1000, 3), next = FakeJpeg(10, 4);
+  ASSERT_EQ(1, Append(dir, 0, "b", fits));
+  CapLibHeader full = LibraryHeaderOnDisk(path);
+  if (full.record_count != 2) GTEST_SKIP() << "the clock hour changed";
+  EXPECT_EQ(kCapMaxFileSize, full.end_offset);
+  EXPECT_EQ(kCapMaxFileSize, FileLength(path));
+
+  ASSERT_EQ(1, Append(dir, 0, "c", next));
+  char name[64];
+  ASSERT_TRUE(CapSetAsideName(0, full, name, sizeof name));
+  const std::string aside = dir.file(name);
+  if (!test_support::file_exists(aside)) GTEST_SKIP() << "the clock hour changed";
+  EXPECT_EQ(kCapMaxFileSize, FileLength(aside));
+  CapLibHeader kept = LibraryHeaderOnDisk(aside);
+  EXPECT_EQ(2u, kept.record_count);
+  EXPECT_EQ(kCapMaxFileSize, kept.end_offset);
+  std::remove(aside.c_str());
+  Bytes fresh = read_file(path);
+  EXPECT_TRUE(Verifies(fresh));
+  auto recs = StoredRecords(fresh);
+  ASSERT_EQ(1u, recs.size());
+  EXPECT_EQ(next, recs[0].jpeg);
 }
-#endif
