@@ -373,7 +373,8 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapAviEnd(void);
  * compressor marks them; a skipped position counts), on every platform: on Windows without a
  * Microsoft Video 1 compressor of its own (Wine), register capmsvc.dll (regsvr32 capmsvc.dll)
  * or every conversion fails with 1.
- * 0 every record was read; 1 not set up, frame_rate 0 (refused before any file is created), the
+ * 0 every record was read; 1 not set up, frame_rate 0, or avi_path names the library file itself
+ * under whatever spelling or link (both refused before any file is created: nothing changes), the
  * video file or stream cannot be made, the library is cut short (the frames written so far
  * stay), or a frame cannot be written; 2 the library cannot be opened. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapToAviConv(HWND render_window, const char *library_path,

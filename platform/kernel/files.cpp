@@ -318,6 +318,46 @@ CAPWIN_API DWORD WINAPI GetFileSize(HANDLE h, LPDWORD size_high) {
   return low;
 }
 
+namespace {
+
+// 100-nanosecond intervals since 1601, the Windows file time.
+FILETIME file_time_of(const struct timespec &t) {
+  constexpr uint64_t kSecondsFrom1601To1970 = 11644473600ull;
+  uint64_t ticks = (static_cast<uint64_t>(t.tv_sec) + kSecondsFrom1601To1970) * 10000000ull +
+                   static_cast<uint64_t>(t.tv_nsec) / 100;
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+}  // namespace
+
+CAPWIN_API BOOL WINAPI GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION info) {
+  std::shared_ptr<FileObject> file = file_from_handle(h);
+  if (!file) return FALSE;
+  if (!info) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) {
+    set_error_from_errno(errno);
+    return FALSE;
+  }
+  DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) attributes |= FILE_ATTRIBUTE_READONLY;
+  uint64_t size = static_cast<uint64_t>(st.st_size), index = static_cast<uint64_t>(st.st_ino);
+  info->dwFileAttributes = attributes;
+  info->ftCreationTime = file_time_of(st.st_ctim);
+  info->ftLastAccessTime = file_time_of(st.st_atim);
+  info->ftLastWriteTime = file_time_of(st.st_mtim);
+  info->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+  info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  info->nFileSizeLow = static_cast<DWORD>(size);
+  info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  info->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  info->nFileIndexLow = static_cast<DWORD>(index);
+  return TRUE;
+}
+
 CAPWIN_API BOOL WINAPI FlushFileBuffers(HANDLE h) {
   std::shared_ptr<FileObject> file = file_from_handle(h);
   if (!file) return FALSE;

@@ -5,6 +5,22 @@ HANDLE CapOpenForReading(const char *path) {
   return CreateFileA(path, GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Opens for its attributes only, without data access, which no other open's sharing refuses.
+static bool CapFileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool known = GetFileInformationByHandle(file, info) != FALSE;
+  CloseHandle(file);
+  return known;
+}
+
+bool CapSameFile(const char *a, const char *b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return CapFileIdentity(a, &x) && CapFileIdentity(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
 static bool CapSeek(HANDLE file, uint32_t offset) {
   if (offset > kCapMaxFileSize) return false;
   return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;

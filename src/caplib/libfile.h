@@ -8,6 +8,10 @@
 // Opens an existing library the readers' way: read access, others may write.
 HANDLE CapOpenForReading(const char *path);
 
+// Whether both paths name one existing file, however spelt (another case, `/` for `\`, `..`, a
+// link): their volume and file index agree. False when either cannot be opened (missing, say).
+bool CapSameFile(const char *a, const char *b);
+
 // Reads up to n bytes at offset; returns how many arrived (0 on any failure).
 uint32_t CapFileReadAt(HANDLE file, uint32_t offset, void *buf, uint32_t n);
 // Writes all n bytes at offset; false when the write fails or falls short (a full disk).

@@ -7,6 +7,7 @@
 #include "capjpeg.h"
 #include "capsupport.h"
 #include "caplib/format.h"
+#include "caplib/libfile.h"
 #include "frame/dib_draw.h"
 #include "frame/page_memory.h"
 
@@ -183,6 +184,9 @@ extern "C" int32_t CAPSUPPORT_CALL CapToAviConv(HWND render_window, const char *
   if (!s.ready) return 1;
   // A rate of 0 would make a video no player can time: refused before any file is made.
   if (frame_rate == 0 || library_path == nullptr || avi_path == nullptr) return 1;
+  // Creating the video empties the file at avi_path: when that is the library itself, under
+  // whatever spelling, nothing is created.
+  if (CapSameFile(library_path, avi_path)) return 1;
   const FrameSize size = SizeOfType(size_type);
   BITMAPINFOHEADER format{};
   format.biSize = kDibHeaderSize;

@@ -497,6 +497,38 @@ TEST(FileMove, NeverReplacesAndMovesTheContent) {
   EXPECT_FAILS_WITH(MoveFileA(a.c_str(), dir.file("d.bin").c_str()), ERROR_FILE_NOT_FOUND);
 }
 
+// The volume and file index name a file whatever path reaches it, also through an open for the
+// attributes only while another open shares nothing.
+TEST(FileInformation, VolumeAndIndexNameTheFile) {
+  ScratchDir dir;
+  std::string a = dir.file("a.bin"), b = dir.file("b.bin");
+  make_file(a, "aaa");
+  make_file(b, "bb");
+  Result held = create(a, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+  ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
+  auto identity = [](const std::string &path, BY_HANDLE_FILE_INFORMATION *info) {
+    Result r = create(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
+    if (r.handle == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(r.handle, info) != FALSE;
+    CloseHandle(r.handle);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION x{}, y{}, z{};
+  ASSERT_TRUE(identity(a, &x));
+  ASSERT_TRUE(identity(dir.path() + "\\.\\a.bin", &y));
+  ASSERT_TRUE(identity(b, &z));
+  EXPECT_EQ(x.dwVolumeSerialNumber, y.dwVolumeSerialNumber);
+  EXPECT_EQ(x.nFileIndexHigh, y.nFileIndexHigh);
+  EXPECT_EQ(x.nFileIndexLow, y.nFileIndexLow);
+  EXPECT_FALSE(x.nFileIndexLow == z.nFileIndexLow && x.nFileIndexHigh == z.nFileIndexHigh);
+  EXPECT_EQ(x.nFileSizeLow, 3u);
+  EXPECT_EQ(x.nFileSizeHigh, 0u);
+  EXPECT_EQ(x.nNumberOfLinks, 1u);
+  EXPECT_EQ(x.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  CloseHandle(held.handle);
+  EXPECT_FAILS_WITH(GetFileInformationByHandle(held.handle, &x), ERROR_INVALID_HANDLE);
+}
+
 // Renaming and deleting need the delete sharing of every open with data access.
 TEST(FileMove, AndDeleteFileAreRefusedWhileOpenWithoutDeleteSharing) {
   ScratchDir dir;

@@ -66,6 +66,27 @@ TEST_F(AviExport, RateZeroIsRefusedBeforeAnyFile) {
   EXPECT_FALSE(test_support::file_exists(dir.file("zero.avi")));
 }
 
+// An AVI path naming the library, spelt the same or otherwise or through a second link, is
+// refused before anything is created: the library stays whole.
+TEST_F(AviExport, AviPathNamingTheLibraryIsRefusedAndTheLibraryKept) {
+  const std::string lib = Library({Camera(160, 120, 1), Camera(160, 120, 2)});
+  const Bytes before = test_support::read_file(lib);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
+  std::vector<std::string> spellings = {lib, dir.path() + "/./lib.cap", dir.file("sub") + "\\..\\lib.cap"};
+  std::error_code ec;
+  std::filesystem::create_hard_link(lib, dir.file("link.cap"), ec);
+  if (!ec) spellings.push_back(dir.file("link.cap"));
+  for (const std::string &avi : spellings) {
+    EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 1) << avi;
+    EXPECT_EQ(before, test_support::read_file(lib)) << avi;
+  }
+  // Another file of the same name elsewhere is no clash.
+  const std::string other = (std::filesystem::path(dir.file("sub")) / "lib.cap").string();
+  EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), other.c_str(), nullptr, 2, 10, 0), 0);
+  EXPECT_EQ(before, test_support::read_file(lib));
+  EXPECT_TRUE(test_support::file_exists(other));
+}
+
 TEST_F(AviExport, MissingLibraryGivesTwo) {
   EXPECT_EQ(CapToAviConv(nullptr, dir.file("none.cap").c_str(), dir.file("none.avi").c_str(), nullptr, 2, 10, 0), 2);
 }

@@ -60,6 +60,7 @@
 #define FILE_READ_DATA 0x0001u
 #define FILE_WRITE_DATA 0x0002u
 #define FILE_APPEND_DATA 0x0004u
+#define FILE_READ_ATTRIBUTES 0x0080u  // no data access: never refused by sharing
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u
 #define FILE_SHARE_DELETE 0x00000004u
@@ -119,6 +120,28 @@ CAPWIN_API BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD 
 CAPWIN_API DWORD WINAPI SetFilePointer(HANDLE h, LONG distance, PLONG distance_high, DWORD method);
 CAPWIN_API DWORD WINAPI GetFileSize(HANDLE h, LPDWORD size_high);
 CAPWIN_API BOOL WINAPI FlushFileBuffers(HANDLE h);
+
+typedef struct _FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+} FILETIME, *LPFILETIME;
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+// The volume serial number and the file index together name one file whatever path reaches
+// it: here the device and inode numbers (the volume serial keeps the device's low 32 bits).
+// Works on a handle opened without data access too. The creation time is the status change
+// time, as the system keeps no other.
+CAPWIN_API BOOL WINAPI GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION info);
 CAPWIN_API BOOL WINAPI SetEndOfFile(HANDLE h);
 CAPWIN_API BOOL WINAPI MoveFileA(LPCSTR from, LPCSTR to);
 // MoveFileA's flags: MoveFileA is MoveFileExA with MOVEFILE_COPY_ALLOWED. With
