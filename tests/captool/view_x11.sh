@@ -64,7 +64,7 @@ EOS
 # The panes lie at (8, 8) and (336, 8), 320 x 240 each.
 same() {  # SCREEN X RECORD
   convert "$work/$1" -crop "320x240+$2+8" +repage "$work/pane-$1-$2.png"
-  "$captool" show "$lib" "$3" "$work/expected-$3.png" > /dev/null
+  "$captool" show "$lib" "$3" "$work/expected-$3.png" --force > /dev/null
   diff=$(compare -metric AE "$work/pane-$1-$2.png" "$work/expected-$3.png" null: 2>&1) || true
   [ "$diff" = 0 ] || { echo "$1: the pane at x=$2 differs from record $3 in $diff pixels"; return 1; }
 }
@@ -73,9 +73,25 @@ for pause in 0.4 1 2.5; do
   timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" sh "$work/session.sh" 2> "$work/session-err.txt" ||
     { cat "$work/session-err.txt" "$work/view.txt"; fail "the viewer session failed"; }
   if same screen-end.png 8 6 && same screen-end.png 336 3 && same screen-2.png 8 2 && same screen-2.png 336 3; then
-    echo "view_x11: ok (screenshots in $work)"
-    exit 0
+    break
   fi
+  [ "$pause" = 2.5 ] && fail "the panes on the screen never matched the records"
   echo "view_x11: screenshots did not match after waits of $pause s"
 done
-fail "the panes on the screen never matched the records"
+
+# SIGTERM and SIGINT close the viewer as the quit key does: exit 130, nothing left running.
+for sig in TERM INT; do
+  cat > "$work/signal.sh" <<EOS
+set -u
+"$captool" view "$lib" > "$work/view-$sig.txt" 2>&1 &
+pid=\$!
+timeout 20 xdotool search --sync --name "captool view" > /dev/null
+kill -$sig \$pid
+wait \$pid
+echo \$? > "$work/view-$sig.rc"
+EOS
+  timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" sh "$work/signal.sh" 2> "$work/signal-err.txt" ||
+    { cat "$work/signal-err.txt"; fail "the SIG$sig session failed"; }
+  [ "$(cat "$work/view-$sig.rc")" = 130 ] || fail "SIG$sig: captool view exited $(cat "$work/view-$sig.rc"), expected 130"
+done
+echo "view_x11: ok (screenshots in $work)"

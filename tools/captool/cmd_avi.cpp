@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "capsupport.h"
 #include "cli.h"
+#include "interrupt.h"
 #include "libtool.h"
 #include "progress_bar.h"
 #include "win.h"
@@ -38,14 +40,18 @@ std::string clock_text(double seconds) {
   return text;
 }
 
-void draw_bar(uint32_t done, uint32_t total, double elapsed) {
+// The bar on stderr: redrawn in place on a terminal; elsewhere (a log, a pipe) only the last
+// state, once, as a plain line.
+void draw_bar(uint32_t done, uint32_t total, double elapsed, bool terminal, bool last) {
+  if (!terminal && !last) return;
   const int cells = 30;
   int full = total ? static_cast<int>(static_cast<uint64_t>(done) * cells / total) : cells;
   std::string bar(full, '#');
   bar.append(cells - full, '.');
   double fps = elapsed > 0 ? done / elapsed : 0;
   std::string left = fps > 0 ? clock_text((total - done) / fps) : "-:--";
-  std::fprintf(stderr, "\r[%s] %u/%u  %.1f fps  %s left ", bar.c_str(), done, total, fps, left.c_str());
+  std::fprintf(stderr, "%s[%s] %u/%u  %.1f fps  %s left%s", terminal ? "\r" : "", bar.c_str(), done, total, fps,
+               left.c_str(), terminal && !last ? " " : "\n");
   std::fflush(stderr);
 }
 
@@ -157,6 +163,7 @@ int avi(const AviOptions &o) {
   DeleteObject(white);
   ReleaseDC(bar, dc);
 
+  const bool terminal = is_terminal(stderr);
   std::atomic<bool> running{true};
   const auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
@@ -164,20 +171,39 @@ int avi(const AviOptions &o) {
     while (running.load()) {
       int w = progress_bar_width(bar, width);
       uint32_t done = static_cast<uint32_t>((static_cast<uint64_t>(w) * total + width - 1) / width);
-      draw_bar(done, total, elapsed());
+      draw_bar(done, total, elapsed(), terminal, false);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  const int32_t result = CapToAviConv(nullptr, o.library.c_str(), o.video.c_str(), bar, o.size_type, o.fps, o.stamp);
+  // The video is written beside its name and put in place when the conversion ends, so that an
+  // interrupt leaves no half-written video under it (nor takes an earlier one away).
+  const std::string part = o.video + ".part";
+  catch_interrupts([part] {
+    std::error_code ec;
+    const bool removed = std::filesystem::remove(part, ec) && !ec;
+    std::fprintf(stderr, removed ? "\ncaptool: %s: interrupted; the half-written video was removed\n"
+                                 : "\ncaptool: %s: interrupted; the half-written video is left cut short\n",
+                 part.c_str());
+    end_interrupted();
+  });
+  const int32_t result = CapToAviConv(nullptr, o.library.c_str(), part.c_str(), bar, o.size_type, o.fps, o.stamp);
+  catch_interrupts();  // from here on an interrupt only ends the command early
   const double seconds = elapsed();
   running.store(false);
   watcher.join();
   draw_bar(static_cast<uint32_t>((static_cast<uint64_t>(progress_bar_width(bar, width)) * total + width - 1) / width), total,
-           seconds);
-  std::fprintf(stderr, "\n");
+           seconds, terminal, true);
+  if (terminal) std::fprintf(stderr, "\n");
   DestroyWindow(bar);
   CapAviEnd();
   Dll_End_Rtn();
+  {
+    // What the converter wrote, also after a failure (it keeps the frames written so far).
+    std::error_code ec;
+    if (std::filesystem::exists(part, ec)) std::filesystem::rename(part, o.video, ec);
+    if (ec) return failure(o.video, "cannot be put in place of " + part + ": " + ec.message());
+  }
+  if (interrupted()) return kExitInterrupted;
 
   const VideoFacts f = read_facts(o.video);
   const uint32_t frames = f.ok ? f.frames : 0;

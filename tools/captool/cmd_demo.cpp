@@ -17,6 +17,7 @@
 #include "capsupport.h"
 #include "cli.h"
 #include "demo.h"
+#include "interrupt.h"
 #include "win.h"
 
 namespace captool {
@@ -123,15 +124,18 @@ int run_control(DemoSettings s) {
     return StepResult{failed == 0, note};
   });
   const bool cameras_ok = steps.back().result.ok;
-  if (cameras_ok) {
+  // After an interrupt no further step begins; the shut-down still runs, so that the heartbeat
+  // stops, the block and the marker are released and the library ends.
+  auto go_on = [&] { return steps.back().result.ok && !interrupted(); };
+  if (cameras_ok && !interrupted()) {
     timed(steps, "merge", [&] { return demo_merge(s); });
-    if (steps.back().result.ok) timed(steps, "edit", [&] { return demo_edit(s); });
-    if (steps.back().result.ok) {
+    if (go_on()) timed(steps, "edit", [&] { return demo_edit(s); });
+    if (go_on()) {
       timed(steps, "viewer panes", [&] { return demo_panes(s); });
-      timed(steps, "AVI export", [&] { return demo_avi(s); });
+      if (!interrupted()) timed(steps, "AVI export", [&] { return demo_avi(s); });
     }
   }
-  timed(steps, "drive report", [&] { return demo_drives(s); });
+  if (!interrupted()) timed(steps, "drive report", [&] { return demo_drives(s); });
   timed(steps, "shut down", [&] {
     CntlHelsEnd();
     Creat_Mapview_Cls();
@@ -141,6 +145,10 @@ int run_control(DemoSettings s) {
     return StepResult{rc == 0, rc == 0 ? "heartbeat stopped, block closed, marker dropped, library ended" : "Dll_End_Rtn failed"};
   });
   print_summary(s, steps, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  if (interrupted()) {
+    std::fprintf(stderr, "captool: demo: interrupted; the displays were stopped and the shared objects released\n");
+    return kExitInterrupted;
+  }
   for (const auto &step : steps)
     if (!step.result.ok) return failure("demo", step.name + " failed: " + step.result.note);
   return kExitOk;
@@ -188,7 +196,9 @@ int demo(DemoSettings s, const std::string &dir, int display) {
   s.dir = fs::absolute(dir, ec).lexically_normal().string();
   if (!s.dir.empty() && (s.dir.back() == '/' || s.dir.back() == '\\')) s.dir.pop_back();
   if (display >= 0) return run_demo_display(s, display);
-  if (s.plain == false && std::getenv("TERM") == nullptr) s.plain = true;
+  // Redraw codes only into a terminal: a log or a pipe gets the table as plain lines.
+  if (!is_terminal(stdout)) s.plain = true;
+  catch_interrupts();
   clear_earlier_run(s);
   std::printf("captool demo into %s\n", s.dir.c_str());
   return run_control(s);

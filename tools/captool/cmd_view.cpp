@@ -10,6 +10,7 @@
 
 #include "capsupport.h"
 #include "cli.h"
+#include "interrupt.h"
 #include "libtool.h"
 #include "pane_image.h"
 #include "win.h"
@@ -191,12 +192,16 @@ int run_view(const std::string &library) {
       DestroyWindow(view.main);
     } else {
       show(1);
+      // An interrupt closes the window as the quit key does; the panes are released below.
+      HWND main = view.main;
+      catch_interrupts([main] { PostMessageA(main, WM_CLOSE, 0, 0); });
       MSG msg;
       while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
       }
       JpgDispEnd();
+      if (interrupted()) rc = kExitInterrupted;
     }
   }
   Dll_End_Rtn();

@@ -9,6 +9,7 @@
 
 #include "capsupport.h"
 #include "demo.h"
+#include "interrupt.h"
 #include "win.h"
 
 namespace captool {
@@ -17,6 +18,7 @@ namespace {
 constexpr DWORD kRefreshMs = 250;
 constexpr DWORD kStartWaitMs = 15000;  // a display not running by then did not start
 constexpr DWORD kRunLimitMs = 50000;   // displays still running then are told to stop
+constexpr DWORD kStopWaitMs = 5000;    // after an interrupt: how long the displays get to stop
 
 struct CameraView {
   CameraReport report;
@@ -104,8 +106,16 @@ bool demo_run_cameras(const DemoSettings &s, std::vector<CameraReport> *reports,
   DWORD last_plain = 0;
   int lines = 0;
   bool stop_sent = false;
+  DWORD interrupt_tick = 0;
   for (;;) {
     const DWORD now = GetTickCount();
+    // An interrupt stops the cameras the way the run limit does; a display that does not answer
+    // in time ends by itself once the control heartbeat stops.
+    if (interrupted() && interrupt_tick == 0) {
+      interrupt_tick = now == 0 ? 1 : now;
+      for (int channel = 0; channel < s.cameras; ++channel) Mapview_Send(channel, kStopValue);
+      stop_sent = true;
+    }
     poll(views, now);
     for (auto &v : views)  // a display that never opened the block will not come
       if (v.started && v.report.state == kStateNone && now - start > kStartWaitMs) {
@@ -124,7 +134,7 @@ bool demo_run_cameras(const DemoSettings &s, std::vector<CameraReport> *reports,
       lines = print_table(s, views, now, status_window, clock_window);
       last_plain = now;
     }
-    if (ended) break;
+    if (ended || (interrupt_tick != 0 && now - interrupt_tick > kStopWaitMs)) break;
     Sleep(kRefreshMs);
   }
   DestroyWindow(clock_window);

@@ -10,7 +10,9 @@
 
 #include "capjpeg.h"
 #include "capsupport.h"
+#include "cli.h"
 #include "demo.h"
+#include "interrupt.h"
 #include "synthetic.h"
 #include "win.h"
 
@@ -83,6 +85,11 @@ bool run_frames(const DemoSettings &s, int channel) {
   bool ok = true;
   int stored = 0;
   for (int frame = 1; frame <= s.frames; ++frame) {
+    if (interrupted()) {
+      say(channel, "interrupted after " + std::to_string(stored) + " frames");
+      ok = false;
+      break;
+    }
     if (OpenMap_Recv(channel) == kStopValue) {
       say(channel, "stopped by the control side after " + std::to_string(stored) + " frames");
       break;
@@ -115,6 +122,8 @@ bool run_frames(const DemoSettings &s, int channel) {
 }  // namespace
 
 int run_demo_display(const DemoSettings &s, int channel) {
+  // Ctrl-C at the terminal reaches the displays too: each stops at its next frame.
+  catch_interrupts();
   Dll_Start_Rtn();
   if (!open_block(s)) {
     Dll_End_Rtn();
@@ -139,6 +148,7 @@ int run_demo_display(const DemoSettings &s, int channel) {
   if (main_window != nullptr) DestroyWindow(main_window);
   Mapview_Close(0, 0);
   Dll_End_Rtn();
+  if (interrupted()) return kExitInterrupted;
   return ok ? 0 : 1;
 }
 

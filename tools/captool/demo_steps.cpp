@@ -171,7 +171,7 @@ void watch_progress(HWND window, int width, const std::atomic<bool> &done, bool 
     const int percent = filled * 100 / width;
     if (percent != shown && (!plain || last)) {
       const int marks = percent * 40 / 100;
-      std::printf("\r  [%s%s] %3d%%", std::string(static_cast<size_t>(marks), '#').c_str(),
+      std::printf("%s  [%s%s] %3d%%", plain ? "" : "\r", std::string(static_cast<size_t>(marks), '#').c_str(),
                   std::string(static_cast<size_t>(40 - marks), '.').c_str(), percent);
       std::fflush(stdout);
       shown = percent;

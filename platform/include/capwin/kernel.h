@@ -200,6 +200,35 @@ CAPWIN_API void WINAPI Sleep(DWORD ms);
 CAPWIN_API DWORD WINAPI GetCurrentProcessId(void);
 CAPWIN_API DWORD WINAPI GetCurrentThreadId(void);
 
+// Console. The standard handles are file handles on descriptors 0, 1 and 2: GetStdHandle gives
+// the same handle each time (NULL when the descriptor is not open), and closing it closes the
+// descriptor, as on Windows. GetConsoleMode succeeds only for a terminal (ERROR_INVALID_HANDLE
+// for a file, a pipe or the null device), which is how a program tells a console from a
+// redirected stream. SetConsoleCtrlHandler: SIGINT arrives as CTRL_C_EVENT, SIGTERM and SIGHUP
+// as CTRL_CLOSE_EVENT, each event on a new thread that calls the handlers, last added first,
+// until one returns TRUE. When none does, or after the handlers of CTRL_CLOSE_EVENT, the process
+// ends by the signal's default action (Windows ends it with ExitProcess). A null handler with
+// add TRUE makes the process ignore CTRL_C_EVENT; FALSE restores it. ExitProcess flushes the C
+// streams and ends the process at once with the code, without running exit handlers.
+#define STD_INPUT_HANDLE ((DWORD)-10)
+#define STD_OUTPUT_HANDLE ((DWORD)-11)
+#define STD_ERROR_HANDLE ((DWORD)-12)
+#define ENABLE_PROCESSED_INPUT 0x0001u
+#define ENABLE_LINE_INPUT 0x0002u
+#define ENABLE_ECHO_INPUT 0x0004u
+#define ENABLE_PROCESSED_OUTPUT 0x0001u
+#define ENABLE_WRAP_AT_EOL_OUTPUT 0x0002u
+#define CTRL_C_EVENT 0u
+#define CTRL_BREAK_EVENT 1u
+#define CTRL_CLOSE_EVENT 2u
+#define CTRL_LOGOFF_EVENT 5u
+#define CTRL_SHUTDOWN_EVENT 6u
+typedef BOOL(WINAPI *PHANDLER_ROUTINE)(DWORD ctrl_type);
+CAPWIN_API HANDLE WINAPI GetStdHandle(DWORD which);
+CAPWIN_API BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode);
+CAPWIN_API BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
+CAPWIN_API void WINAPI ExitProcess(UINT code);
+
 CAPWIN_API int WINAPI lstrlenA(LPCSTR s);
 CAPWIN_API LPSTR WINAPI lstrcpyA(LPSTR dst, LPCSTR src);
 CAPWIN_API LPSTR WINAPI lstrcpynA(LPSTR dst, LPCSTR src, int max);
