@@ -2,6 +2,7 @@
 // re-rendering, the corners of the text, rendering in place, stretching over a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "capsupport.h"
@@ -97,6 +98,21 @@ TEST_F(Draw, I420SourceBecomesRgbOfTheSameSize) {
   EXPECT_EQ(h.biWidth, 320);
   EXPECT_EQ(h.biHeight, 240);
   EXPECT_EQ(h.biBitCount, 24);
+}
+
+// A source no decompressor can draw (a format nobody registered) is nothing rendered: both
+// renders give 0 and leave the output as it was, never a black picture.
+TEST_F(Draw, SourceThatNothingDrawsIsNothingRendered) {
+  Bytes src = draw_test::PatternDib(64, 48, 3);
+  BITMAPINFOHEADER h = HeaderOf(src);
+  h.biCompression = mmioFOURCC('Q', 'Z', 'Q', 'Z');
+  h.biBitCount = 16;
+  h.biSizeImage = 64 * 48 * 2;
+  std::memcpy(src.data(), &h, sizeof h);
+  Bytes out(kOut, 0x5A);
+  EXPECT_EQ(DibRender(nullptr, src.data(), static_cast<uint32_t>(src.size()), out.data(), kOut), 0);
+  EXPECT_EQ(DibRenderText(nullptr, 64, 48, src.data(), static_cast<uint32_t>(src.size()), out.data(), kOut, 2, "x"), 0);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0x5A; }));
 }
 
 TEST_F(Draw, RenderRefusesWhatWouldOverrunAndWorksOnlyWithTheSlotsSetUp) {
