@@ -54,16 +54,21 @@ bool input_ok(const BITMAPINFOHEADER *in) {
   return in->biWidth > 0 && h > 0 && in->biWidth % 4 == 0 && h % 4 == 0 && in->biWidth <= 16384 && h <= 16384;
 }
 
-void output_format(const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) {
-  const LONG h = Rows(in);
+// A bottom-up picture of in's size in the given bits and compression.
+void picture_format(const BITMAPINFOHEADER *in, WORD bits, DWORD compression, DWORD size_image,
+                    BITMAPINFOHEADER *out) {
   ZeroMemory(out, sizeof *out);
   out->biSize = sizeof *out;
   out->biWidth = in->biWidth;
-  out->biHeight = h;
+  out->biHeight = Rows(in);
   out->biPlanes = 1;
-  out->biBitCount = 16;
-  out->biCompression = capmsvc::kFourccCram;
-  out->biSizeImage = static_cast<DWORD>(in->biWidth) * static_cast<DWORD>(h) * 2;
+  out->biBitCount = bits;
+  out->biCompression = compression;
+  out->biSizeImage = size_image;
+}
+
+void output_format(const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) {
+  picture_format(in, 16, capmsvc::kFourccCram, static_cast<DWORD>(in->biWidth) * static_cast<DWORD>(Rows(in)) * 2, out);
 }
 
 bool output_ok(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out) {
@@ -114,15 +119,7 @@ bool decompress_output_ok(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *ou
 }
 
 void decompress_format(const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) {
-  const LONG h = Rows(in);
-  ZeroMemory(out, sizeof *out);
-  out->biSize = sizeof *out;
-  out->biWidth = in->biWidth;
-  out->biHeight = h;
-  out->biPlanes = 1;
-  out->biBitCount = 24;
-  out->biCompression = BI_RGB;
-  out->biSizeImage = static_cast<DWORD>((in->biWidth * 3 + 3) & ~3) * static_cast<DWORD>(h);
+  picture_format(in, 24, BI_RGB, static_cast<DWORD>((in->biWidth * 3 + 3) & ~3) * static_cast<DWORD>(Rows(in)), out);
 }
 
 void yuv_to_bgr(const BITMAPINFOHEADER &in, const uint8_t *src, uint8_t *bottom_row, std::ptrdiff_t stride) {
