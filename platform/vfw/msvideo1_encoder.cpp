@@ -1,12 +1,24 @@
 #include "vfw/msvideo1_encoder.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#define CAP_MSV1_X86 1
+#include <immintrin.h>
 #endif
 
 namespace capwin {
@@ -73,60 +85,80 @@ struct TwoColours {
   int sse;
 };
 
+// Written as loops over whole arrays of lanes, with selections instead of branches, so that the
+// compiler turns them into vector code wherever the row coder is built for a vector unit.
 template <int N>
 inline TwoColours fit_two(const Block &p, int first) {
-  int luma[N], sum_luma = 0;
+  const int *r = p.r + first, *g = p.g + first, *b = p.b + first;
+  int luma[N], sel[N], sum_luma = 0, total[3] = {0, 0, 0};
   for (int i = 0; i < N; ++i) {
-    luma[i] = p.r[first + i] + 2 * p.g[first + i] + p.b[first + i];
+    luma[i] = r[i] + 2 * g[i] + b[i];
     sum_luma += luma[i];
+    total[0] += r[i];
+    total[1] += g[i];
+    total[2] += b[i];
   }
-  uint32_t mask = 0;
-  for (int i = 0; i < N; ++i) mask |= static_cast<uint32_t>(luma[i] * N > sum_luma) << i;
+  for (int i = 0; i < N; ++i) sel[i] = luma[i] * N > sum_luma;
 
-  int s[2][3] = {}, n[2] = {};
-  auto sums = [&](uint32_t m) {
-    std::memset(s, 0, sizeof s);
-    n[0] = n[1] = 0;
+  // s: the sums of the selected pixels (colour a); the other cluster's are total - s.
+  int s[3], n1;
+  auto sums = [&]() {
+    int sr = 0, sg = 0, sb = 0, k = 0;
     for (int i = 0; i < N; ++i) {
-      int k = (m >> i) & 1;
-      s[k][0] += p.r[first + i];
-      s[k][1] += p.g[first + i];
-      s[k][2] += p.b[first + i];
-      ++n[k];
+      const int m = -sel[i];
+      sr += r[i] & m;
+      sg += g[i] & m;
+      sb += b[i] & m;
+      k += sel[i];
     }
+    s[0] = sr;
+    s[1] = sg;
+    s[2] = sb;
+    n1 = k;
   };
-  sums(mask);
-  if (n[1] != 0 && n[0] != 0) {
+  sums();
+  if (n1 != 0 && n1 != N) {
+    const int n0 = N - n1;
     int m[2][3];
-    for (int k = 0; k < 2; ++k)
-      for (int c = 0; c < 3; ++c) m[k][c] = (s[k][c] + n[k] / 2) / n[k];
-    int ax = m[1][0] - m[0][0], ay = m[1][1] - m[0][1], az = m[1][2] - m[0][2];
-    int threshold = ax * (m[0][0] + m[1][0]) + ay * (m[0][1] + m[1][1]) + az * (m[0][2] + m[1][2]);
-    uint32_t moved = 0;
-    for (int i = 0; i < N; ++i) {
-      int proj = 2 * (ax * p.r[first + i] + ay * p.g[first + i] + az * p.b[first + i]);
-      moved |= static_cast<uint32_t>(proj > threshold) << i;
+    for (int c = 0; c < 3; ++c) {
+      m[1][c] = (s[c] + n1 / 2) / n1;
+      m[0][c] = (total[c] - s[c] + n0 / 2) / n0;
     }
-    if (moved != 0 && moved != (1u << N) - 1) {
-      mask = moved;
-      sums(mask);
+    const int ax = m[1][0] - m[0][0], ay = m[1][1] - m[0][1], az = m[1][2] - m[0][2];
+    const int threshold = ax * (m[0][0] + m[1][0]) + ay * (m[0][1] + m[1][1]) + az * (m[0][2] + m[1][2]);
+    int moved[N], count = 0;
+    for (int i = 0; i < N; ++i) {
+      moved[i] = 2 * (ax * r[i] + ay * g[i] + az * b[i]) > threshold;
+      count += moved[i];
+    }
+    if (count != 0 && count != N) {
+      for (int i = 0; i < N; ++i) sel[i] = moved[i];
+      sums();
     }
   }
   TwoColours t;
-  auto mean_colour = [&](int k) {
-    if (n[k] == 0) k ^= 1;
-    return quantise((s[k][0] + n[k] / 2) / n[k], (s[k][1] + n[k] / 2) / n[k], (s[k][2] + n[k] / 2) / n[k]);
+  auto mean_colour = [&](bool a) {
+    int n = a ? n1 : N - n1;
+    const bool other = n == 0;
+    if (other) a = !a, n = N - n;
+    int v[3];
+    for (int c = 0; c < 3; ++c) v[c] = ((a ? s[c] : total[c] - s[c]) + n / 2) / n;
+    return quantise(v[0], v[1], v[2]);
   };
-  t.a = mean_colour(1);
-  t.b = mean_colour(0);
-  t.mask = 0;
-  t.sse = 0;
+  t.a = mean_colour(true);
+  t.b = mean_colour(false);
+  int use[N], sse = 0;
   for (int i = 0; i < N; ++i) {
-    int da = dist(p, first + i, t.a), db = dist(p, first + i, t.b);
-    bool use_a = da < db;
-    t.mask |= static_cast<uint32_t>(use_a) << i;
-    t.sse += use_a ? da : db;
+    const int ar = r[i] - t.a.w[0], ag = g[i] - t.a.w[1], ab = b[i] - t.a.w[2];
+    const int br = r[i] - t.b.w[0], bg = g[i] - t.b.w[1], bb = b[i] - t.b.w[2];
+    const int da = ar * ar + ag * ag + ab * ab, db = br * br + bg * bg + bb * bb;
+    use[i] = da < db;
+    sse += da < db ? da : db;
   }
+  uint32_t mask = 0;
+  for (int i = 0; i < N; ++i) mask |= static_cast<uint32_t>(use[i]) << i;
+  t.mask = mask;
+  t.sse = sse;
   return t;
 }
 
@@ -168,20 +200,32 @@ struct BlockSums {
   int squares;
 };
 
-#if defined(__SSE2__)
-inline __m128i load12(const uint8_t *p) {
+inline BlockSums block_sums_plain(const Rows &src, const Rows &ref, bool with_ref) {
+  int skip = 0, squares = 0;
+  for (int y = 0; y < 4; ++y) {
+    const uint8_t *a = src.row[y], *b = ref.row[y];
+    for (int i = 0; i < 12; ++i) squares += a[i] * a[i];
+    if (with_ref)
+      for (int i = 0; i < 12; ++i) skip += (a[i] - b[i]) * (a[i] - b[i]);
+  }
+  return {skip, squares};
+}
+
+#if CAP_MSV1_X86
+__attribute__((target("sse2"), always_inline)) inline __m128i load12(const uint8_t *p) {
   uint32_t tail;
   std::memcpy(&tail, p + 8, 4);
   return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_cvtsi32_si128(static_cast<int>(tail)));
 }
 
-inline int hsum(__m128i v) {
+__attribute__((target("sse2"), always_inline)) inline int hsum(__m128i v) {
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
   return _mm_cvtsi128_si32(v);
 }
 
-inline BlockSums block_sums(const Rows &src, const Rows &ref, bool with_ref) {
+__attribute__((target("sse2"), always_inline)) inline BlockSums block_sums_sse2(const Rows &src, const Rows &ref,
+                                                                                bool with_ref) {
   const __m128i zero = _mm_setzero_si128();
   __m128i skip = zero, squares = zero;
   for (int y = 0; y < 4; ++y) {
@@ -196,20 +240,6 @@ inline BlockSums block_sums(const Rows &src, const Rows &ref, bool with_ref) {
     }
   }
   return {hsum(skip), hsum(squares)};
-}
-#else
-inline BlockSums block_sums(const Rows &src, const Rows &ref, bool with_ref) {
-  BlockSums s{0, 0};
-  for (int y = 0; y < 4; ++y)
-    for (int i = 0; i < 12; ++i) {
-      int a = src.row[y][i];
-      s.squares += a * a;
-      if (with_ref) {
-        int d = a - ref.row[y][i];
-        s.skip_sse += d * d;
-      }
-    }
-  return s;
 }
 #endif
 
@@ -337,7 +367,230 @@ void emit_eight(uint8_t *&out, const Rows &ref, TwoColours quads[4]) {
   }
 }
 
+// Runs of skips, at most kMaxSkipRun blocks per code.
+inline void put_skips(uint8_t *&out, int64_t n) {
+  for (; n > 0; n -= kMaxSkipRun) put16(out, 0x8400u + static_cast<unsigned>(n < kMaxSkipRun ? n : kMaxSkipRun));
+}
+
+struct RowJob {
+  const uint8_t *bottom_row;
+  std::ptrdiff_t stride;
+  bool delta;
+};
+
+// Codes block row `by` into its place in row_codes. A skip is free when it continues a run
+// begun in the same row (the first block of a row pays for a code, whatever the row below
+// ended with), so that rows never wait for each other.
+template <bool kSse2>
+__attribute__((always_inline)) inline void code_row(Msv1Encoder &e, int by, const RowJob &job) {
+  const std::ptrdiff_t ref_stride = static_cast<std::ptrdiff_t>(e.width) * 3;
+  const uint8_t *rows = job.bottom_row + static_cast<std::ptrdiff_t>(by) * 4 * job.stride;
+  uint8_t *ref_rows = e.reference.data() + static_cast<std::ptrdiff_t>(by) * 4 * ref_stride;
+  uint8_t *const start = e.row_codes.data() + static_cast<std::size_t>(by) * e.blocks_wide * kBytesEight;
+  uint8_t *out = start;
+  Msv1Row row;
+  int run = 0;      // the run the costs count: as long as a code can hold
+  int pending = 0;  // skips since the last coded block, not yet written
+  Block p;
+  for (int bx = 0; bx < e.blocks_wide; ++bx) {
+    Rows src, ref;
+    for (int y = 0; y < 4; ++y) {
+      src.row[y] = rows + y * job.stride + bx * 12;
+      ref.row[y] = ref_rows + y * ref_stride + bx * 12;
+    }
+    BlockSums sums;
+#if CAP_MSV1_X86
+    if constexpr (kSse2) sums = block_sums_sse2(src, ref, job.delta);
+    else sums = block_sums_plain(src, ref, job.delta);
+#else
+    sums = block_sums_plain(src, ref, job.delta);
+#endif
+    Choice c = choose(src, sums, job.delta, run, e.lambda, p);
+    if (c.mode == Mode::Skip) {
+      if (++run == kMaxSkipRun) run = 0;
+      ++pending;
+      continue;
+    }
+    run = 0;
+    if (!row.any_coded) {
+      row.leading = pending;
+      row.any_coded = true;
+    } else {
+      put_skips(out, pending);
+    }
+    pending = 0;
+    if (c.mode == Mode::Fill) {
+      put16(out, 0x8000u | rgb555(c.fill));
+      store_solid(ref, c.fill);
+    } else if (c.mode == Mode::Two) {
+      emit_two(out, ref, c.two);
+    } else {
+      emit_eight(out, ref, c.quads);
+    }
+  }
+  if (row.any_coded) row.trailing = pending;
+  else row.leading = pending;
+  row.bytes = static_cast<uint32_t>(out - start);
+  e.rows[by] = row;
+}
+
+using RowCoder = void (*)(Msv1Encoder &, int, const RowJob &);
+
+// The row coder built for each processor kind; flatten puts every helper inside, so that each
+// is compiled (and vectorised) for that kind.
+__attribute__((flatten)) void code_row_plain(Msv1Encoder &e, int by, const RowJob &job) { code_row<false>(e, by, job); }
+#if CAP_MSV1_X86
+__attribute__((target("sse2"), flatten)) void code_row_sse2(Msv1Encoder &e, int by, const RowJob &job) {
+  code_row<true>(e, by, job);
+}
+__attribute__((target("avx2"), flatten)) void code_row_avx2(Msv1Encoder &e, int by, const RowJob &job) {
+  code_row<true>(e, by, job);
+}
+#endif
+
+RowCoder coder_of(Msv1Isa isa) {
+#if CAP_MSV1_X86
+  if (isa == Msv1Isa::Avx2) return code_row_avx2;
+  if (isa == Msv1Isa::Sse2) return code_row_sse2;
+#endif
+  (void)isa;
+  return code_row_plain;
+}
+
+Msv1Isa processor_isa() {
+#if CAP_MSV1_X86
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return Msv1Isa::Avx2;
+  if (__builtin_cpu_supports("sse2")) return Msv1Isa::Sse2;
+#endif
+  return Msv1Isa::Plain;
+}
+
+const Msv1Isa kBestIsa = processor_isa();
+std::atomic<RowCoder> row_coder{coder_of(kBestIsa)};
+std::atomic<Msv1Isa> row_isa{kBestIsa};
+
+int usable_processors() {
+#if defined(_WIN32)
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+  int n = 0;
+  for (; process != 0; process &= process - 1) ++n;
+  return n > 0 ? n : 1;
+#else
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? n : 1;
+#endif
+}
+
+constexpr int kMaxThreads = 16;
+
 }  // namespace
+
+// The helpers: each frame they wake, take block rows until none is left beside the caller, and
+// check in; the caller returns once every helper has checked in, so no helper still holds a
+// frame when the next begins.
+struct Msv1Workers {
+  std::mutex lock;
+  std::condition_variable wake, done;
+  std::vector<std::thread> threads;
+  uint64_t frame = 0;  // counts the frames handed out
+  bool stop = false;
+  int checked_in = 0;
+  Msv1Encoder *e = nullptr;
+  RowJob job{};
+  RowCoder coder = nullptr;
+  std::atomic<int> next_row{0};
+
+  void take_rows(Msv1Encoder &enc, const RowJob &j, RowCoder c) {
+    for (int by; (by = next_row.fetch_add(1, std::memory_order_relaxed)) < enc.blocks_high;) c(enc, by, j);
+  }
+
+  void run() {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      wake.wait(guard, [&] { return stop || frame != seen; });
+      if (stop) return;
+      seen = frame;
+      Msv1Encoder &enc = *e;
+      const RowJob j = job;
+      const RowCoder c = coder;
+      guard.unlock();
+      take_rows(enc, j, c);
+      guard.lock();
+      if (++checked_in == static_cast<int>(threads.size())) done.notify_one();
+    }
+  }
+};
+
+void Msv1WorkersStop::operator()(Msv1Workers *w) const {
+  {
+    std::lock_guard<std::mutex> guard(w->lock);
+    w->stop = true;
+  }
+  w->wake.notify_all();
+  for (std::thread &t : w->threads) t.join();
+  delete w;
+}
+
+namespace {
+
+// Starts the helpers the encoder's thread count asks for; with none (one processor, one block
+// row, or no thread to be had) the caller codes every row.
+void start_workers(Msv1Encoder &e) {
+  int threads = e.threads > 0 ? e.threads : usable_processors();
+  if (threads > kMaxThreads) threads = kMaxThreads;
+  if (threads > e.blocks_high) threads = e.blocks_high;
+  if (threads <= 1) return;
+  auto *w = new (std::nothrow) Msv1Workers;
+  if (w == nullptr) return;
+  e.workers.reset(w);
+  std::lock_guard<std::mutex> guard(w->lock);
+  for (int i = 1; i < threads; ++i) {
+    try {
+      w->threads.emplace_back([w] { w->run(); });
+    } catch (const std::exception &) {
+      break;
+    }
+  }
+}
+
+void code_rows(Msv1Encoder &e, const uint8_t *bottom_row, std::ptrdiff_t stride, bool delta) {
+  const RowJob job{bottom_row, stride, delta};
+  const RowCoder coder = row_coder.load(std::memory_order_relaxed);
+  if (!e.workers && e.blocks_high > 1) start_workers(e);
+  Msv1Workers *w = e.workers.get();
+  if (w == nullptr || w->threads.empty()) {
+    for (int by = 0; by < e.blocks_high; ++by) coder(e, by, job);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(w->lock);
+    w->e = &e;
+    w->job = job;
+    w->coder = coder;
+    w->checked_in = 0;
+    w->next_row.store(0, std::memory_order_relaxed);
+    ++w->frame;
+  }
+  w->wake.notify_all();
+  w->take_rows(e, job, coder);
+  std::unique_lock<std::mutex> guard(w->lock);
+  w->done.wait(guard, [&] { return w->checked_in == static_cast<int>(w->threads.size()); });
+}
+
+}  // namespace
+
+Msv1Isa msv1_best_isa() { return kBestIsa; }
+
+Msv1Isa msv1_use_isa(Msv1Isa isa) {
+  row_coder.store(coder_of(isa));
+  return row_isa.exchange(isa);
+}
 
 int32_t msv1_lambda_for_quality(uint32_t quality) {
   if (quality > 10000) quality = 10000;
@@ -356,6 +609,8 @@ bool msv1_encoder_init(Msv1Encoder &e, int width, int height, uint32_t quality) 
   e.has_reference = false;
   try {
     e.reference.assign(static_cast<std::size_t>(width) * 3 * height, 0);
+    e.row_codes.resize(static_cast<std::size_t>(e.blocks_wide) * kBytesEight * e.blocks_high);
+    e.rows.assign(e.blocks_high, Msv1Row{});
   } catch (const std::bad_alloc &) {
     return false;
   }
@@ -369,42 +624,20 @@ std::size_t msv1_max_frame_bytes(int width, int height) {
 std::size_t msv1_encode_frame(Msv1Encoder &e, const uint8_t *bottom_row, std::ptrdiff_t stride, bool key_frame,
                               uint8_t *out) {
   const bool delta = !key_frame && e.has_reference;
+  code_rows(e, bottom_row, stride, delta);
   uint8_t *const start = out;
-  const std::ptrdiff_t ref_stride = static_cast<std::ptrdiff_t>(e.width) * 3;
-  int skip_run = 0;
-  Block p;
+  const std::size_t row_capacity = static_cast<std::size_t>(e.blocks_wide) * kBytesEight;
+  int64_t skipped = 0;  // skips not yet written, carried across row ends
   for (int by = 0; by < e.blocks_high; ++by) {
-    const uint8_t *rows = bottom_row + static_cast<std::ptrdiff_t>(by) * 4 * stride;
-    uint8_t *ref_rows = e.reference.data() + static_cast<std::ptrdiff_t>(by) * 4 * ref_stride;
-    for (int bx = 0; bx < e.blocks_wide; ++bx) {
-      Rows src, ref;
-      for (int y = 0; y < 4; ++y) {
-        src.row[y] = rows + y * stride + bx * 12;
-        ref.row[y] = ref_rows + y * ref_stride + bx * 12;
-      }
-      Choice c = choose(src, block_sums(src, ref, delta), delta, skip_run, e.lambda, p);
-      if (c.mode == Mode::Skip) {
-        if (++skip_run == kMaxSkipRun) {
-          put16(out, 0x8400u + skip_run);
-          skip_run = 0;
-        }
-        continue;
-      }
-      if (skip_run > 0) {
-        put16(out, 0x8400u + skip_run);
-        skip_run = 0;
-      }
-      if (c.mode == Mode::Fill) {
-        put16(out, 0x8000u | rgb555(c.fill));
-        store_solid(ref, c.fill);
-      } else if (c.mode == Mode::Two) {
-        emit_two(out, ref, c.two);
-      } else {
-        emit_eight(out, ref, c.quads);
-      }
-    }
+    const Msv1Row &row = e.rows[by];
+    skipped += row.leading;
+    if (!row.any_coded) continue;
+    put_skips(out, skipped);
+    std::memcpy(out, e.row_codes.data() + by * row_capacity, row.bytes);
+    out += row.bytes;
+    skipped = row.trailing;
   }
-  if (skip_run > 0) put16(out, 0x8400u + skip_run);
+  put_skips(out, skipped);
   put16(out, 0x0000);  // end of frame
   e.has_reference = true;
   return static_cast<std::size_t>(out - start);

@@ -12,12 +12,35 @@
 // quality: lambda(q) = 1,024 x 2^((6,500 - q) / 1,250), so 6,500 gives 1,024, 10,000 gives
 // about 147 and 0 about 37,000. The scores also give exact shortcuts: a block whose skip or
 // fill already scores below the cost of every richer coding is decided without trying those.
+//
+// Block rows: a block's coding depends only on its own pixels, the reference's pixels under it
+// and the skips before it in its own block row (a skip that continues a run costs no bytes), so
+// every block row is coded on its own, by as many threads as the process has processors, and
+// the rows are then joined in order, runs of skips merging across row ends. The bytes are the
+// same whatever the number of threads.
+//
+// The row coder is built several times, for the plain processor and for its vector units
+// (SSE2, AVX2); the processor's own is chosen once at start.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace capwin {
+
+struct Msv1Workers;  // the threads that code block rows beside the caller's
+struct Msv1WorkersStop {
+  void operator()(Msv1Workers *w) const;
+};
+
+// What one block row coded: its codes without the skips at either end, which the join merges.
+struct Msv1Row {
+  uint32_t bytes = 0;     // codes written at the row's place in Msv1Encoder::row_codes
+  int32_t leading = 0;    // skipped blocks before the first coded one (all of them if none)
+  int32_t trailing = 0;   // skipped blocks after the last coded one
+  bool any_coded = false;
+};
 
 struct Msv1Encoder {
   int width = 0;             // picture width in pixels, a multiple of 4
@@ -27,12 +50,23 @@ struct Msv1Encoder {
   int32_t lambda = 0;        // squared error per byte, from the quality
   bool has_reference = false;  // a frame has been coded, so delta frames are possible
   std::vector<uint8_t> reference;  // the decoder's picture: B, G, R rows of width x 3, bottom first
+  std::vector<uint8_t> row_codes;  // each block row's codes, blocks_wide x 18 bytes apart
+  std::vector<Msv1Row> rows;
+  int threads = 0;                 // threads that code rows, the caller's included; 0: the processors
+  std::unique_ptr<Msv1Workers, Msv1WorkersStop> workers;  // started by the first frame that needs them
 };
+
+// The row coders a processor can run, for tests and benchmarks that compare them.
+enum class Msv1Isa { Plain, Sse2, Avx2 };
+// The best the processor has (chosen once at start).
+Msv1Isa msv1_best_isa();
+// Codes with the given row coder from now on (one the processor has); returns the one before.
+Msv1Isa msv1_use_isa(Msv1Isa isa);
 
 // The rate-distortion weight for a quality 0..10000 (values above 10000 count as 10000).
 int32_t msv1_lambda_for_quality(uint32_t quality);
 
-// Prepares e for pictures of width x height; false when either is not a positive multiple of 4
+// Prepares e for pictures of width x height (keeping its threads); false when either is not a positive multiple of 4
 // or the picture is larger than 16384 x 16384, or memory runs out.
 bool msv1_encoder_init(Msv1Encoder &e, int width, int height, uint32_t quality);
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "avi_test_support.h"
@@ -106,6 +107,50 @@ TEST(Msvideo1Encoder, ReferenceIsWhatTheDecoderShows) {
       }
     }
     code_and_check(c.w, c.h, frames, c.quality, 4, nullptr);
+  }
+}
+
+// Block rows coded by several threads, and by each row coder the processor has (plain, SSE2,
+// AVX2), give the bytes one thread of the plain coder gives, frame after frame: key frames,
+// delta frames with runs of skips that cross row ends and runs longer than one code holds.
+TEST(Msvideo1Encoder, ThreadsAndVectorUnitsGiveTheSameBytes) {
+  struct Case {
+    const char *what;
+    int w, h;
+  } cases[] = {{"camera", 320, 240}, {"mixed modes", 96, 64}, {"one block row", 64, 4}, {"wide and still", 4800, 8}};
+  std::vector<capwin::Msv1Isa> isas = {capwin::Msv1Isa::Plain};
+  if (capwin::msv1_best_isa() != capwin::Msv1Isa::Plain) isas.push_back(capwin::Msv1Isa::Sse2);
+  if (capwin::msv1_best_isa() == capwin::Msv1Isa::Avx2) isas.push_back(capwin::Msv1Isa::Avx2);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Pixels> frames;
+    for (int i = 0; i < 8; ++i) {
+      if (std::string(c.what) == "mixed modes") frames.push_back(mode_mix(c.w, c.h));
+      else if (std::string(c.what) == "wide and still") frames.push_back(picture(c.w, c.h, [](int x, int) { return x < 8 ? 0xFFFFFFu : 0x204060u; }));
+      else frames.push_back(camera_frames::frame(c.w, c.h, i, i % 3 == 0 ? 0 : 3));
+    }
+    const std::size_t row = camera_frames::row_bytes(c.w);
+    auto code = [&](capwin::Msv1Isa isa, int threads) {
+      const capwin::Msv1Isa before = capwin::msv1_use_isa(isa);
+      capwin::Msv1Encoder e;
+      e.threads = threads;
+      EXPECT_TRUE(capwin::msv1_encoder_init(e, c.w, c.h, 6500));
+      std::vector<uint8_t> out(capwin::msv1_max_frame_bytes(c.w, c.h)), all;
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::size_t n = capwin::msv1_encode_frame(e, frames[i].data(), static_cast<std::ptrdiff_t>(row), i % 7 == 0,
+                                                  out.data());
+        all.insert(all.end(), out.begin(), out.begin() + n);
+      }
+      capwin::msv1_use_isa(before);
+      return all;
+    };
+    const std::vector<uint8_t> single = code(capwin::Msv1Isa::Plain, 1);
+    for (capwin::Msv1Isa isa : isas)
+      for (int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        SCOPED_TRACE(static_cast<int>(isa));
+        EXPECT_TRUE(code(isa, threads) == single);
+      }
   }
 }
 
