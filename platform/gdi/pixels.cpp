@@ -6,7 +6,8 @@
 
 #include "gdi/gdi_internal.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
+#define CAPWIN_PIXELS_X86 1
 #include <tmmintrin.h>
 #endif
 
@@ -72,7 +73,7 @@ const Palettes &palettes() {
 
 }  // namespace
 
-#if defined(__x86_64__)
+#if CAPWIN_PIXELS_X86
 // Sixteen pixels at a time with byte shuffles where the processor has them (SSSE3); the plain
 // loops below finish the row and serve elsewhere.
 __attribute__((target("ssse3"))) static int pack_bgr_ssse3(const uint32_t *src, BYTE *dst, int width) {
@@ -105,17 +106,28 @@ __attribute__((target("ssse3"))) static int unpack_bgr_ssse3(const BYTE *src, ui
   return x;
 }
 
-static const bool have_ssse3 = __builtin_cpu_supports("ssse3");
 #endif
 
-void pack_bgr(const uint32_t *src, BYTE *dst, int width) {
-  int x = 0;
-#if defined(__x86_64__)
-  if (have_ssse3) {
-    x = pack_bgr_ssse3(src, dst, width);
-    dst += 3 * x;
-  }
+// The whole groups of sixteen done by the vector unit, chosen once at start: returns the pixels
+// done (none without it).
+struct RowMoves {
+  int (*pack)(const uint32_t *src, BYTE *dst, int width);
+  int (*unpack)(const BYTE *src, uint32_t *dst, int width);
+};
+static int pack_none(const uint32_t *, BYTE *, int) { return 0; }
+static int unpack_none(const BYTE *, uint32_t *, int) { return 0; }
+static RowMoves processor_row_moves() {
+#if CAPWIN_PIXELS_X86
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("ssse3")) return {pack_bgr_ssse3, unpack_bgr_ssse3};
 #endif
+  return {pack_none, unpack_none};
+}
+static const RowMoves row_moves = processor_row_moves();
+
+void pack_bgr(const uint32_t *src, BYTE *dst, int width) {
+  int x = row_moves.pack(src, dst, width);
+  dst += 3 * x;
   // Four pixels (0x00RRGGBB each) make three little-endian words of B, G, R bytes.
   for (; x + 4 <= width; x += 4, dst += 12) {
     uint32_t a = src[x] & 0xFFFFFF, b = src[x + 1] & 0xFFFFFF, c = src[x + 2] & 0xFFFFFF, d = src[x + 3] & 0xFFFFFF;
@@ -134,13 +146,8 @@ void pack_bgr(const uint32_t *src, BYTE *dst, int width) {
 }
 
 void unpack_bgr(const BYTE *src, uint32_t *dst, int width) {
-  int x = 0;
-#if defined(__x86_64__)
-  if (have_ssse3) {
-    x = unpack_bgr_ssse3(src, dst, width);
-    src += 3 * x;
-  }
-#endif
+  int x = row_moves.unpack(src, dst, width);
+  src += 3 * x;
   for (; x + 4 <= width; x += 4, src += 12) {
     uint32_t w0, w1, w2;
     std::memcpy(&w0, src, 4);

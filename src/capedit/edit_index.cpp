@@ -2,7 +2,7 @@
 // working copy's opens and record reads shared by the editor's operations.
 #include <cstring>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
@@ -37,9 +37,9 @@ void RenumberBelow(EditState *s, int32_t end) {
 // writes every byte once. Where the processor has 32-byte vectors, eight entries are nine
 // vectors and entry m's record_no is dword m of vector m, so the new numbers go in by one blend
 // per vector before the store, and the pass costs what a plain block move of the entries costs.
-#if defined(__x86_64__)
+// The 32-bit build has the vector moves too; which moves run is chosen once at start.
+#if defined(__x86_64__) || defined(__i386__)
 #define CAP_EDIT_MOVE_AVX2 1
-const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 // Eight entries from src go to dst (32-byte aligned), entry m taking dword m of n as its number.
 // All nine loads come first, since the destination overlaps the source by all but one entry;
@@ -110,31 +110,49 @@ bool GroupAligned(const uint8_t *base, int32_t place) {
 #endif
 
 // Entries j..count - 1 move one place up; entry k then holds record_no k + 1 for k > j.
-void MoveUpRenumbered(EditState *s, int32_t j, int32_t count) {
-  uint8_t *base = EditEntry(*s, 0);
-  int32_t k = count;
-#if CAP_EDIT_MOVE_AVX2
-  if (kHaveAvx2) {
-    for (; k - 8 >= j && !GroupAligned(base, k - 7); --k) MoveOneUp(base, k);
-    k = MoveUpAvx2(base, j, k);
-  }
-#endif
-  for (; k > j; --k) MoveOneUp(base, k);
+void MoveUpPlain(uint8_t *base, int32_t j, int32_t count) {
+  for (int32_t k = count; k > j; --k) MoveOneUp(base, k);
 }
 
 // Entries i + 1..count - 1 move one place down; entry k then holds record_no k + 1 for
 // i <= k < count - 1.
-void MoveDownRenumbered(EditState *s, int32_t i, int32_t count) {
-  uint8_t *base = EditEntry(*s, 0);
-  int32_t k = i;
+void MoveDownPlain(uint8_t *base, int32_t i, int32_t count) {
+  for (int32_t k = i; k < count - 1; ++k) MoveOneDown(base, k);
+}
+
 #if CAP_EDIT_MOVE_AVX2
-  if (kHaveAvx2) {
-    for (; k + 8 <= count - 1 && !GroupAligned(base, k); ++k) MoveOneDown(base, k);
-    k = MoveDownAvx2(base, k, count);
-  }
-#endif
+void MoveUpVector(uint8_t *base, int32_t j, int32_t count) {
+  int32_t k = count;
+  for (; k - 8 >= j && !GroupAligned(base, k - 7); --k) MoveOneUp(base, k);
+  k = MoveUpAvx2(base, j, k);
+  for (; k > j; --k) MoveOneUp(base, k);
+}
+
+void MoveDownVector(uint8_t *base, int32_t i, int32_t count) {
+  int32_t k = i;
+  for (; k + 8 <= count - 1 && !GroupAligned(base, k); ++k) MoveOneDown(base, k);
+  k = MoveDownAvx2(base, k, count);
   for (; k < count - 1; ++k) MoveOneDown(base, k);
 }
+#endif
+
+struct IndexMoves {
+  void (*up)(uint8_t *base, int32_t j, int32_t count);
+  void (*down)(uint8_t *base, int32_t i, int32_t count);
+};
+
+IndexMoves ProcessorMoves() {
+#if CAP_EDIT_MOVE_AVX2
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return {MoveUpVector, MoveDownVector};
+#endif
+  return {MoveUpPlain, MoveDownPlain};
+}
+
+const IndexMoves kMoves = ProcessorMoves();
+
+void MoveUpRenumbered(EditState *s, int32_t j, int32_t count) { kMoves.up(EditEntry(*s, 0), j, count); }
+void MoveDownRenumbered(EditState *s, int32_t i, int32_t count) { kMoves.down(EditEntry(*s, 0), i, count); }
 
 }  // namespace
 

@@ -136,8 +136,20 @@ __attribute__((target("ssse3"))) uint32_t ReduceExactSsse3(uint8_t *p, uint32_t 
   return done;
 }
 
-const bool kHaveSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 #endif
+
+// The exact reduction of whole groups of 16 by the vector unit, chosen once at start; returns
+// the pixels done (none without it).
+uint32_t ReduceExactNone(uint8_t *, uint32_t, uint32_t) { return 0; }
+using ReduceExactFn = uint32_t (*)(uint8_t *p, uint32_t count, uint32_t level);
+ReduceExactFn ProcessorReduceExact() {
+#if CAP_ADJUST_X86
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("ssse3")) return ReduceExactSsse3;
+#endif
+  return ReduceExactNone;
+}
+const ReduceExactFn kReduceExact = ProcessorReduceExact();
 
 // The reduction one pixel at a time, with the marked pairs taken from the formula.
 void ReducePlain(uint8_t *p, uint32_t count, uint32_t level, const ReductionMarks &marks) {
@@ -183,9 +195,7 @@ void AdjustPixels(uint8_t *pixels, uint32_t count, uint32_t level, uint32_t red_
   ReductionMarks marks;
   MarkInexactPairs(level, &marks);
   uint32_t done = 0;
-#if CAP_ADJUST_X86
-  if (kHaveSsse3 && !marks.any) done = ReduceExactSsse3(pixels, count, level);
-#endif
+  if (!marks.any) done = kReduceExact(pixels, count, level);
   ReducePlain(pixels + 3 * done, count - done, level, marks);
   if (gains[0] != kAdjustNone || gains[1] != kAdjustNone || gains[2] != kAdjustNone) {
     for (int ch = 0; ch < 3; ++ch)
