@@ -224,7 +224,7 @@ __attribute__((target("sse2"), always_inline)) inline int hsum(__m128i v) {
   return _mm_cvtsi128_si32(v);
 }
 
-__attribute__((target("sse2"), always_inline)) inline BlockSums block_sums_sse2(const Rows &src, const Rows &ref,
+__attribute__((target("sse2"))) inline BlockSums block_sums_sse2(const Rows &src, const Rows &ref,
                                                                                 bool with_ref) {
   const __m128i zero = _mm_setzero_si128();
   __m128i skip = zero, squares = zero;
@@ -487,26 +487,40 @@ int usable_processors() {
 }
 
 constexpr int kMaxThreads = 16;
+std::atomic<int> thread_limit{0};
 
 }  // namespace
 
-// The helpers: each frame they wake, take block rows until none is left beside the caller, and
-// check in; the caller returns once every helper has checked in, so no helper still holds a
-// frame when the next begins.
+// The helpers: each frame they wake and take block rows beside the caller until none is left.
+// A row is taken by raising a counter that holds the frame's number beside the next row, so a
+// helper that wakes late, when its frame is done, takes nothing from the next frame; the caller
+// waits for its rows only, never for a helper that the system has not run yet.
 struct Msv1Workers {
   std::mutex lock;
   std::condition_variable wake, done;
   std::vector<std::thread> threads;
   uint64_t frame = 0;  // counts the frames handed out
   bool stop = false;
-  int checked_in = 0;
   Msv1Encoder *e = nullptr;
   RowJob job{};
   RowCoder coder = nullptr;
-  std::atomic<int> next_row{0};
+  int rows = 0;
+  std::atomic<uint64_t> next{0};      // frame << 32 | next row to take
+  std::atomic<int> rows_done{0};
 
-  void take_rows(Msv1Encoder &enc, const RowJob &j, RowCoder c) {
-    for (int by; (by = next_row.fetch_add(1, std::memory_order_relaxed)) < enc.blocks_high;) c(enc, by, j);
+  // Codes rows of `of_frame` while any is left; false once the frame has none left to take.
+  void take_rows(uint64_t of_frame, Msv1Encoder &enc, const RowJob &j, RowCoder c, int count) {
+    uint64_t at = next.load(std::memory_order_relaxed);
+    for (;;) {
+      if ((at >> 32) != of_frame || static_cast<int>(at & 0xFFFFFFFFu) >= count) return;
+      if (!next.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) continue;
+      c(enc, static_cast<int>(at & 0xFFFFFFFFu), j);
+      if (rows_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+        std::lock_guard<std::mutex> guard(lock);
+        done.notify_all();
+      }
+      at = next.load(std::memory_order_relaxed);
+    }
   }
 
   void run() {
@@ -516,13 +530,13 @@ struct Msv1Workers {
       wake.wait(guard, [&] { return stop || frame != seen; });
       if (stop) return;
       seen = frame;
-      Msv1Encoder &enc = *e;
+      Msv1Encoder *enc = e;
       const RowJob j = job;
       const RowCoder c = coder;
+      const int count = rows;
       guard.unlock();
-      take_rows(enc, j, c);
+      take_rows(seen, *enc, j, c, count);
       guard.lock();
-      if (++checked_in == static_cast<int>(threads.size())) done.notify_one();
     }
   }
 };
@@ -543,6 +557,8 @@ namespace {
 // row, or no thread to be had) the caller codes every row.
 void start_workers(Msv1Encoder &e) {
   int threads = e.threads > 0 ? e.threads : usable_processors();
+  const int limit = thread_limit.load();
+  if (limit > 0 && threads > limit) threads = limit;
   if (threads > kMaxThreads) threads = kMaxThreads;
   if (threads > e.blocks_high) threads = e.blocks_high;
   if (threads <= 1) return;
@@ -568,19 +584,21 @@ void code_rows(Msv1Encoder &e, const uint8_t *bottom_row, std::ptrdiff_t stride,
     for (int by = 0; by < e.blocks_high; ++by) coder(e, by, job);
     return;
   }
+  uint64_t frame;
   {
     std::lock_guard<std::mutex> guard(w->lock);
+    frame = ++w->frame;
     w->e = &e;
     w->job = job;
     w->coder = coder;
-    w->checked_in = 0;
-    w->next_row.store(0, std::memory_order_relaxed);
-    ++w->frame;
+    w->rows = e.blocks_high;
+    w->rows_done.store(0, std::memory_order_relaxed);
+    w->next.store(frame << 32, std::memory_order_release);
   }
   w->wake.notify_all();
-  w->take_rows(e, job, coder);
+  w->take_rows(frame, e, job, coder, e.blocks_high);
   std::unique_lock<std::mutex> guard(w->lock);
-  w->done.wait(guard, [&] { return w->checked_in == static_cast<int>(w->threads.size()); });
+  w->done.wait(guard, [&] { return w->rows_done.load(std::memory_order_acquire) == e.blocks_high; });
 }
 
 }  // namespace
@@ -592,9 +610,11 @@ Msv1Isa msv1_use_isa(Msv1Isa isa) {
   return row_isa.exchange(isa);
 }
 
+int msv1_limit_threads(int threads) { return thread_limit.exchange(threads > 0 ? threads : 0); }
+
 int32_t msv1_lambda_for_quality(uint32_t quality) {
   if (quality > 10000) quality = 10000;
-  double lambda = 1024.0 * std::exp2((6500.0 - static_cast<double>(quality)) / 1250.0);
+  double lambda = 3072.0 * std::exp2((6500.0 - static_cast<double>(quality)) / 1250.0);
   return static_cast<int32_t>(std::lround(lambda));
 }
 

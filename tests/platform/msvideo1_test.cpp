@@ -162,11 +162,11 @@ TEST(Msvideo1Encoder, SizesOtherThanMultiplesOfFourAreRefused) {
 }
 
 TEST(Msvideo1Encoder, QualityMapsToLambda) {
-  EXPECT_EQ(capwin::msv1_lambda_for_quality(6500), 1024);
-  EXPECT_EQ(capwin::msv1_lambda_for_quality(10000), 147);
-  EXPECT_EQ(capwin::msv1_lambda_for_quality(20000), 147);
-  EXPECT_EQ(capwin::msv1_lambda_for_quality(5250), 2048);
-  EXPECT_EQ(capwin::msv1_lambda_for_quality(0), 37641);
+  EXPECT_EQ(capwin::msv1_lambda_for_quality(6500), 3072);
+  EXPECT_EQ(capwin::msv1_lambda_for_quality(10000), 441);
+  EXPECT_EQ(capwin::msv1_lambda_for_quality(20000), 441);
+  EXPECT_EQ(capwin::msv1_lambda_for_quality(5250), 6144);
+  EXPECT_EQ(capwin::msv1_lambda_for_quality(0), 112922);
 }
 
 // Flat pictures code as fills of the nearest RGB555 colour (rounding: never more than 4 off),
