@@ -2,6 +2,7 @@
 // progress bar.
 #include "video/avi_export.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "capjpeg.h"
@@ -61,13 +62,13 @@ void ReleaseAvi(AviExportState &s) {
   s.file = nullptr;
 }
 
-// The frame to write for the record whose BMP file image of n bytes is in frame_image: the
+// The frame to write for the record whose BMP file image of n bytes is at image + kImageAt: the
 // pixels stay where they are, re-rendered in place when the size, the layout or a stamp asks
 // for it. Returns the pixel byte count, or 0 when there is no 24-bit picture of the format's
 // size to write (the record is then passed over like one that does not decode).
-uint32_t PrepareFrame(AviExportState &s, HWND render_window, const FrameSize &size, int32_t position,
-                      const char *text, uint32_t n) {
-  uint8_t *frame = s.frame_image + kImageAt + kBmpFileHeaderSize;
+uint32_t PrepareFrame(uint8_t *image, HWND render_window, const FrameSize &size, int32_t position, const char *text,
+                      uint32_t n) {
+  uint8_t *frame = image + kImageAt + kBmpFileHeaderSize;
   const uint32_t capacity = kAviFrameBufferSize - kImageAt - kBmpFileHeaderSize;
   BITMAPINFOHEADER bi;
   std::memcpy(&bi, frame, sizeof bi);
@@ -87,6 +88,127 @@ uint32_t PrepareFrame(AviExportState &s, HWND render_window, const FrameSize &si
   return pixels >= needed ? pixels : 0;
 }
 
+// One record as read and decoded, ahead of the frame's writing.
+enum class Outcome {
+  HeaderShort,  // the record header was cut short: the conversion ends with 1
+  DataShort,    // the JPEG data were cut short (or could not be passed over): ends with 1
+  Passed,       // no frame at this position: too large for the buffer, or not decodable
+  Decoded,      // n bytes of BMP file image at image + kImageAt
+};
+
+struct RecordSlot {
+  uint8_t *jpeg = nullptr;   // kAviFrameBufferSize
+  uint8_t *image = nullptr;  // kAviFrameBufferSize
+  Outcome outcome = Outcome::HeaderShort;
+  int32_t n = 0;
+  char text[64];
+};
+
+// The reading side of a conversion: the library's records in file order.
+struct RecordReader {
+  HANDLE library;
+  uint32_t count;
+  DWORD file_size, size_high;
+  uint64_t offset = kCapHeaderSize;
+};
+
+// Reads record d's header and data into slot and decodes them.
+void ReadRecord(RecordReader &r, RecordSlot &slot) {
+  uint8_t raw_record[kCapRecordHeaderSize];
+  CapRecordHeader h;
+  slot.outcome = Outcome::HeaderShort;
+  if (!ReadExactly(r.library, raw_record, kCapRecordHeaderSize)) return;
+  CapRecordParse(raw_record, kCapRecordHeaderSize, &h);
+  r.offset += kCapRecordHeaderSize;
+  StampText(h.time_stamp, slot.text);
+  slot.outcome = Outcome::DataShort;
+  // A record too large for the buffer is passed over unread, like one that does not decode;
+  // a library that ends inside it is cut short all the same.
+  if (h.jpeg_size > kAviFrameBufferSize) {
+    r.offset += h.jpeg_size;
+    if (r.size_high == 0 && r.offset > r.file_size) return;
+    LONG high = static_cast<LONG>(r.offset >> 32);
+    if (SetFilePointer(r.library, static_cast<LONG>(r.offset & 0xFFFFFFFFu), &high, FILE_BEGIN) ==
+            INVALID_SET_FILE_POINTER &&
+        GetLastError() != NO_ERROR)
+      return;
+    slot.outcome = Outcome::Passed;
+    return;
+  }
+  if (!ReadExactly(r.library, slot.jpeg, h.jpeg_size)) return;
+  r.offset += h.jpeg_size;
+  slot.n = JpegDecodeBounded(slot.jpeg, static_cast<int32_t>(h.jpeg_size), slot.image + kImageAt,
+                             static_cast<int32_t>(kAviFrameBufferSize - kImageAt));
+  slot.outcome = slot.n <= static_cast<int32_t>(kBmpFileHeaderSize) ? Outcome::Passed : Outcome::Decoded;
+}
+
+// Read-ahead: a second thread reads and decodes the next record into one slot while the
+// caller's thread re-renders and compresses the record in the other. Each slot is handed back
+// and forth by a pair of events; the reader stops after a record that ends the conversion.
+struct ReadAhead {
+  RecordReader *reader = nullptr;
+  RecordSlot slots[2];
+  HANDLE filled[2] = {nullptr, nullptr};
+  HANDLE emptied[2] = {nullptr, nullptr};
+  HANDLE thread = nullptr;
+  std::atomic<bool> stop{false};
+  uint8_t *own[2] = {nullptr, nullptr};  // the second slot's buffers, for this conversion only
+};
+
+DWORD WINAPI ReadAheadMain(LPVOID parameter) {
+  ReadAhead &a = *static_cast<ReadAhead *>(parameter);
+  for (uint32_t d = 0; d < a.reader->count; ++d) {
+    RecordSlot &slot = a.slots[d & 1];
+    WaitForSingleObject(a.emptied[d & 1], INFINITE);
+    if (a.stop.load()) break;
+    ReadRecord(*a.reader, slot);
+    SetEvent(a.filled[d & 1]);
+    if (slot.outcome == Outcome::HeaderShort || slot.outcome == Outcome::DataShort) break;
+  }
+  return 0;
+}
+
+void EndReadAhead(ReadAhead &a) {
+  if (a.thread != nullptr) {
+    a.stop.store(true);
+    SetEvent(a.emptied[0]);
+    SetEvent(a.emptied[1]);
+    WaitForSingleObject(a.thread, INFINITE);
+    CloseHandle(a.thread);
+    a.thread = nullptr;
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (a.filled[k] != nullptr) CloseHandle(a.filled[k]);
+    if (a.emptied[k] != nullptr) CloseHandle(a.emptied[k]);
+    a.filled[k] = a.emptied[k] = nullptr;
+    PageFree(a.own[k]);
+  }
+}
+
+// Starts the reader thread; false (nothing left running) when a buffer, event or the thread
+// cannot be had, and the caller's thread then reads every record itself.
+bool BeginReadAhead(ReadAhead &a, AviExportState &s, RecordReader &reader) {
+  a.reader = &reader;
+  a.slots[0].jpeg = s.jpeg_in;
+  a.slots[0].image = s.frame_image;
+  a.own[0] = PageAlloc(kAviFrameBufferSize);
+  a.own[1] = PageAlloc(kAviFrameBufferSize);
+  a.slots[1].jpeg = a.own[0];
+  a.slots[1].image = a.own[1];
+  bool ok = a.own[0] != nullptr && a.own[1] != nullptr;
+  for (int k = 0; k < 2; ++k) {
+    a.filled[k] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    a.emptied[k] = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+    ok = ok && a.filled[k] != nullptr && a.emptied[k] != nullptr;
+  }
+  if (ok) a.thread = CreateThread(nullptr, 0, ReadAheadMain, &a, 0, nullptr);
+  if (a.thread == nullptr) {
+    EndReadAhead(a);
+    return false;
+  }
+  return true;
+}
+
 // Steps 7 to 9: the library's records, one frame each. Returns the conversion's result.
 int32_t ConvertRecords(AviExportState &s, HANDLE library, HWND render_window, HWND progress_window,
                        const FrameSize &size, int32_t position) {
@@ -94,47 +216,45 @@ int32_t ConvertRecords(AviExportState &s, HANDLE library, HWND render_window, HW
   CapLibHeader h;
   if (!ReadExactly(library, raw_header, kCapHeaderSize)) return 1;
   CapHeaderParse(raw_header, kCapHeaderSize, &h);
-  DWORD size_high = 0;
-  const DWORD file_size = GetFileSize(library, &size_high);
-  uint64_t offset = kCapHeaderSize;
-  for (uint32_t d = 0; d < h.record_count; ++d) {
-    uint8_t raw_record[kCapRecordHeaderSize];
-    CapRecordHeader r;
-    if (!ReadExactly(library, raw_record, kCapRecordHeaderSize)) return 1;
-    CapRecordParse(raw_record, kCapRecordHeaderSize, &r);
-    offset += kCapRecordHeaderSize;
-    AviProgressDraw(progress_window, d + 1, h.record_count);
-    char text[64];
-    StampText(r.time_stamp, text);
-
-    // A record too large for the buffer is passed over unread, like one that does not decode;
-    // a library that ends inside it is cut short all the same.
-    if (r.jpeg_size > kAviFrameBufferSize) {
-      offset += r.jpeg_size;
-      if (size_high == 0 && offset > file_size) return 1;
-      LONG high = static_cast<LONG>(offset >> 32);
-      if (SetFilePointer(library, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN) ==
-              INVALID_SET_FILE_POINTER &&
-          GetLastError() != NO_ERROR)
-        return 1;
-      continue;
-    }
-    if (!ReadExactly(library, s.jpeg_in, r.jpeg_size)) return 1;
-    offset += r.jpeg_size;
-    const int32_t n = JpegDecodeBounded(s.jpeg_in, static_cast<int32_t>(r.jpeg_size), s.frame_image + kImageAt,
-                                        static_cast<int32_t>(kAviFrameBufferSize - kImageAt));
-    if (n <= static_cast<int32_t>(kBmpFileHeaderSize)) continue;
-    const uint32_t pixels = PrepareFrame(s, render_window, size, position, text, static_cast<uint32_t>(n));
-    if (pixels == 0) continue;
-    uint8_t *bits = s.frame_image + kImageAt + kBmpFileHeaderSize + kDibHeaderSize;
-    // The compressor decides which frames are key frames. A platform whose compressed stream
-    // adds the caller's flags to the compressor's (Wine's) would otherwise index every frame as
-    // a key frame, delta frames included, and a player seeking to one would show garbage.
-    if (AVIStreamWrite(s.compressed, static_cast<LONG>(d), 1, bits, static_cast<LONG>(pixels), 0, nullptr, nullptr) !=
-        AVIERR_OK)
-      return 1;
+  RecordReader reader{library, h.record_count, 0, 0};
+  reader.file_size = GetFileSize(library, &reader.size_high);
+  ReadAhead ahead;
+  const bool threaded = h.record_count > 1 && BeginReadAhead(ahead, s, reader);
+  if (!threaded) {
+    ahead.slots[0].jpeg = s.jpeg_in;
+    ahead.slots[0].image = s.frame_image;
   }
-  return 0;
+  int32_t result = 0;
+  for (uint32_t d = 0; d < h.record_count; ++d) {
+    RecordSlot &slot = ahead.slots[threaded ? d & 1 : 0];
+    if (threaded) WaitForSingleObject(ahead.filled[d & 1], INFINITE);
+    else ReadRecord(reader, slot);
+    if (slot.outcome == Outcome::HeaderShort) {
+      result = 1;
+      break;
+    }
+    AviProgressDraw(progress_window, d + 1, h.record_count);
+    if (slot.outcome == Outcome::DataShort) {
+      result = 1;
+      break;
+    }
+    if (slot.outcome == Outcome::Decoded) {
+      const uint32_t pixels =
+          PrepareFrame(slot.image, render_window, size, position, slot.text, static_cast<uint32_t>(slot.n));
+      uint8_t *bits = slot.image + kImageAt + kBmpFileHeaderSize + kDibHeaderSize;
+      // The compressor decides which frames are key frames. A platform whose compressed stream
+      // adds the caller's flags to the compressor's (Wine's) would otherwise index every frame
+      // as a key frame, delta frames included, and a player seeking to one would show garbage.
+      if (pixels != 0 && AVIStreamWrite(s.compressed, static_cast<LONG>(d), 1, bits, static_cast<LONG>(pixels), 0,
+                                        nullptr, nullptr) != AVIERR_OK) {
+        result = 1;
+        break;
+      }
+    }
+    if (threaded) SetEvent(ahead.emptied[d & 1]);
+  }
+  if (threaded) EndReadAhead(ahead);
+  return result;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #ifndef _WIN32
 #include "avi_test_support.h"
 #include "camera_frames.h"
+#include "vfw/msvideo1_encoder.h"
 #endif
 
 namespace {
@@ -312,12 +313,36 @@ TEST_F(AviExport, ProgressBarIsFullAfterTheLastRecord) {
   DestroyWindow(bar);
 }
 
+#ifndef _WIN32
+// The export reads and decodes ahead on a second thread and the compressor codes block rows on
+// every processor: the video is byte for byte the one a single thread writes, stamped or not,
+// with key frames, delta frames and a record passed over.
+TEST_F(AviExport, ThreadsWriteTheBytesOneThreadWrites) {
+  std::vector<caplib_test::Frame> frames;
+  for (uint32_t i = 0; i < 12; ++i) frames.push_back(Camera(640, 480, i < 6 ? 50 : 50 + i));
+  frames[5].jpeg = caplib_test::FakeJpeg(300, 9);
+  const std::string lib = Library(frames);
+  for (int32_t position : {0, 4}) {
+    SCOPED_TRACE(position);
+    const std::string one = dir.file("one.avi"), all = dir.file("all.avi");
+    const int before = capwin::msv1_limit_threads(1);
+    ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), one.c_str(), nullptr, 0, 10, position), 0);
+    capwin::msv1_limit_threads(0);
+    ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), all.c_str(), nullptr, 0, 10, position), 0);
+    capwin::msv1_limit_threads(before);
+    const std::vector<unsigned char> a = test_support::read_file(one), b = test_support::read_file(all);
+    EXPECT_GT(a.size(), 100000u);
+    EXPECT_TRUE(a == b);
+  }
+}
+#endif
+
 // A long library: the video passes 1 GiB and goes on as OpenDML; ffprobe counts every frame.
-// Two pictures of noise, alternating, keep every frame large (about 285 KB of Microsoft Video 1)
-// while their JPEGs stay small (about 87 KB): 4,000 records make 1.1 GB.
+// Two pictures of noise, alternating, keep every frame large (about 133 KB of Microsoft Video 1)
+// while their JPEGs stay small (about 87 KB): 8,400 records make 1.1 GB.
 TEST_F(AviExport, ConversionPastOneGibIsReadWhole) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "4,000 large frames: too slow under the sanitizers, the plain build runs it";
+  GTEST_SKIP() << "8,400 large frames: too slow under the sanitizers, the plain build runs it";
 #endif
   std::vector<uint8_t> bmp = camera_frames::bmp_file(640, 480);
   std::vector<Bytes> noise;
@@ -333,7 +358,7 @@ TEST_F(AviExport, ConversionPastOneGibIsReadWhole) {
     jpeg.resize(static_cast<std::size_t>(n));
     noise.push_back(jpeg);
   }
-  const uint32_t records = 4000;
+  const uint32_t records = 8400;
   std::vector<caplib_test::Frame> frames;
   for (uint32_t i = 0; i < records; ++i) frames.push_back({"2024-07-03 10:15:00", noise[i % 2]});
   const std::string lib = Library(frames), avi = dir.file("long.avi");
