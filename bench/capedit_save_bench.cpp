@@ -1,13 +1,16 @@
-// Opening a library of about 500 MB for editing and saving it unedited (the editor copies it
+// Opening a library of about 1.9 GB for editing and saving it unedited (the editor copies it
 // twice: into the working copy, then out of it), against two `cp` runs of the same file in the
 // same run (library to a copy, that copy to another, which `sync` then puts on the disk as the
 // save flushes its file). Required: ratio >= 0.8. cp copies inside
 // the kernel (copy_file_range); a row of its own shows the same two copies through a buffer of
 // the program's own, as the editor must make them (it reads record by record and writes the
 // records it has gathered in its record buffer about a megabyte at a time). The folder is
-// CAP_BENCH_DIR when set (it needs about 2 GB), else the system's temporary folder; the working
+// CAP_BENCH_DIR when set (it needs about 8 GB), else the system's temporary folder; the working
 // copy goes to the edit's own folder in the user's temporary folder as always. The save writes
 // beside the destination, flushes that file to the disk and renames it over the destination.
+// Every timed run starts with the data of the runs before it on the disk (settle_writes): at this
+// size a run that inherits gigabytes of pending write-back is held back for it, which cost
+// whichever side came next a third of its speed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kRecords = 10000;  // of about 50 KB each
+constexpr uint32_t kRecords = 34700;  // of about 55 KB each: 1.9 GB
 
 struct Setup {
   fs::path dir;
@@ -68,6 +71,7 @@ void open_save_ours(benchmark::State &state) {
     // Like the anchor's copies, the working copy and the saved library are new files each time.
     state.PauseTiming();
     fs::remove(s.dir / "saved.cap");
+    bench_support::settle_writes(s.dir);
     state.ResumeTiming();
     if (CapEditOpen(folder.c_str(), "big.cap") != 0) state.SkipWithError("CapEditOpen failed");
     if (CapEditSave(folder.c_str(), "saved.cap") != 0) state.SkipWithError("CapEditSave failed");
@@ -93,6 +97,7 @@ void open_save_anchor(benchmark::State &state) {
     state.PauseTiming();
     fs::remove(first);
     fs::remove(second);
+    bench_support::settle_writes(s.dir);
     state.ResumeTiming();
     if (std::system(cmd1.c_str()) != 0 || std::system(cmd2.c_str()) != 0) state.SkipWithError("cp failed");
   }
@@ -125,6 +130,7 @@ void buffered_copies(benchmark::State &state) {
     state.PauseTiming();
     fs::remove(first);
     fs::remove(second);
+    bench_support::settle_writes(s.dir);
     state.ResumeTiming();
     if (!copy_through_buffer(big, first, &buffer) || !copy_through_buffer(first, second, &buffer)) {
       state.SkipWithError("copy failed");
@@ -138,8 +144,8 @@ void buffered_copies(benchmark::State &state) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bench_support::paired("open_save_500MB/ours", open_save_ours)->Iterations(1);
-  bench_support::paired("open_save_500MB/anchor", open_save_anchor)->Iterations(1);
+  bench_support::paired("open_save_1.9GB/ours", open_save_ours)->Iterations(1);
+  bench_support::paired("open_save_1.9GB/anchor", open_save_anchor)->Iterations(1);
   benchmark::RegisterBenchmark("two_copies_through_a_1MB_buffer", buffered_copies)
       ->Unit(benchmark::kMicrosecond)
       ->Iterations(1)

@@ -1,6 +1,7 @@
-// CapLibAdd of a library of about 1 GB into an empty one, against `cp` of the same file in the
-// same run. Required: ratio >= 0.8. The folder is CAP_BENCH_DIR when set (it needs about 3 GB),
-// else the system's temporary folder.
+// CapLibAdd of a library of about 1.9 GB into an empty one, against `cp` of the same file in the
+// same run. Required: ratio >= 0.8. The folder is CAP_BENCH_DIR when set (it needs about 6 GB),
+// else the system's temporary folder. Every timed run starts with the data of the runs before it
+// on the disk (settle_writes), so that neither side is held back for the other's write-back.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kRecords = 20000;  // of about 50 KB each
+constexpr uint32_t kRecords = 34700;  // of about 55 KB each: 1.9 GB
 
 struct Setup {
   fs::path dir;
@@ -49,6 +50,7 @@ void merge_ours(benchmark::State &state) {
     state.PauseTiming();
     fs::remove(dest);
     if (CaplibCreat(dest.string().c_str()) != 0) state.SkipWithError("CaplibCreat failed");
+    bench_support::settle_writes(s.dir);
     state.ResumeTiming();
     if (CapLibAdd(folder.c_str(), "source.cap", folder.c_str(), "dest.cap") != 0) state.SkipWithError("CapLibAdd failed");
   }
@@ -63,6 +65,7 @@ void merge_anchor(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(dest);
+    bench_support::settle_writes(s.dir);
     state.ResumeTiming();
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("cp failed");
   }
@@ -73,8 +76,8 @@ void merge_anchor(benchmark::State &state) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bench_support::paired("merge_1GB/ours", merge_ours)->Iterations(1);
-  bench_support::paired("merge_1GB/anchor", merge_anchor)->Iterations(1);
+  bench_support::paired("merge_1.9GB/ours", merge_ours)->Iterations(1);
+  bench_support::paired("merge_1.9GB/anchor", merge_anchor)->Iterations(1);
   int rc = bench_support::run_all(argc, argv, 0.8);
   fs::remove_all(setup().dir);
   return rc;

@@ -1,5 +1,6 @@
 #include "library_maker.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -32,6 +33,11 @@ uintmax_t write_library(const std::filesystem::path &path, const std::vector<std
   out.write(reinterpret_cast<const char *>(bytes), kCapHeaderSize);
   out.close();
   return std::filesystem::file_size(path);
+}
+
+void settle_writes(const std::filesystem::path &dir) {
+  const std::string cmd = "sync -f '" + dir.string() + "'";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "sync -f failed\n");
 }
 
 std::filesystem::path fresh_folder(const char *stem) {
