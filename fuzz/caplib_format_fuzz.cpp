@@ -55,10 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       CapRecordHeader r;
       CapLibHeader after;
       uint8_t ts[kCapTimeStampSize] = {};
-      if (CapAppendPlan(h, size32, ts, &r, &after) && after.end_offset > kCapMaxFileSize) __builtin_trap();
+      bool planned = CapAppendPlan(h, size32, ts, &r, &after);
+      if (planned != CapRecordFits(h, size32) || (planned && after.end_offset > kCapMaxFileSize)) __builtin_trap();
     }
     char name[64];
     CapSetAsideName(static_cast<int>(h.record_count), h, name, sizeof name);
+    // Any header's creation fields and any number: the name is refused or fits, never overruns.
+    if (CapSetAsideNumberedName(static_cast<int>(h.record_count), h, h.end_offset, name, sizeof name) &&
+        std::strlen(name) >= sizeof name) {
+      __builtin_trap();
+    }
   }
   for (size_t at = 28; at + kCapRecordHeaderSize <= size && at < 28 + 4 * kCapRecordHeaderSize; at += kCapRecordHeaderSize) {
     CapRecordHeader r;
