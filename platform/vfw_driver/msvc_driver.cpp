@@ -1,6 +1,7 @@
 // capmsvc.dll's driver entry: the ICM messages of a 'vidc' driver. It compresses 24-bit
 // pictures to Microsoft Video 1 (our compressor, for systems without the platform's own, such
-// as Wine) and decompresses Microsoft Video 1, "I420" and "IYUV" to 24-bit pictures (so that
+// as Wine) and decompresses Microsoft Video 1 (16- and 8-bit), "I420" and "IYUV" to 24-bit
+// pictures (so that
 // nothing a decode-only driver we take the place of played stops playing, and DrawDib can draw
 // YUV pictures where the system has no decompressor for them).
 //
@@ -109,7 +110,9 @@ LRESULT compress(Instance &s, ICCOMPRESS *c) {
 
 bool decompress_input_ok(const BITMAPINFOHEADER *in) {
   if (in == nullptr || in->biWidth <= 0 || in->biHeight == 0 || in->biWidth > 16384 || Rows(in) > 16384) return false;
-  if (IsMsvc(in->biCompression)) return in->biBitCount == 16 && in->biWidth % 4 == 0 && Rows(in) % 4 == 0;
+  if (IsMsvc(in->biCompression))
+    return (in->biBitCount == 16 || (in->biBitCount == 8 && in->biClrUsed <= 256)) && in->biWidth % 4 == 0 &&
+           Rows(in) % 4 == 0;
   return IsYuv(in->biCompression);
 }
 
@@ -161,8 +164,19 @@ LRESULT decompress(Instance &s, const ICDECOMPRESS *d) {
   // The frame's byte count is biSizeImage; a header without one is read at most as far as the
   // largest frame of the size can reach.
   std::size_t size = in.biSizeImage != 0 ? in.biSizeImage : capwin::msv1_max_frame_bytes(in.biWidth, h);
-  const bool whole = capmsvc::msv1_decode_frame(static_cast<const uint8_t *>(d->lpInput), size, s.picture);
-  if ((d->dwFlags & ICDECOMPRESS_HURRYUP) == 0) capmsvc::msv1_picture_to_bgr(s.picture, bottom, stride);
+  const auto *frame = static_cast<const uint8_t *>(d->lpInput);
+  const bool eight = in.biBitCount == 8;
+  const bool whole = eight ? capmsvc::msv1_decode_frame8(frame, size, s.picture)
+                           : capmsvc::msv1_decode_frame(frame, size, s.picture);
+  if ((d->dwFlags & ICDECOMPRESS_HURRYUP) == 0) {
+    if (eight) {
+      // The palette follows the header, as in every BITMAPINFO.
+      const int colours = in.biClrUsed != 0 ? static_cast<int>(in.biClrUsed) : 256;
+      capmsvc::msv1_picture8_to_bgr(s.picture, reinterpret_cast<const uint8_t *>(&in) + in.biSize, colours, bottom, stride);
+    } else {
+      capmsvc::msv1_picture_to_bgr(s.picture, bottom, stride);
+    }
+  }
   return whole ? ICERR_OK : ICERR_BADFORMAT;
 }
 

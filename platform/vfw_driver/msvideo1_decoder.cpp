@@ -63,6 +63,54 @@ bool msv1_decode_frame(const uint8_t *data, std::size_t size, Msv1Picture &pic) 
   return true;
 }
 
+bool msv1_decode_frame8(const uint8_t *data, std::size_t size, Msv1Picture &pic) {
+  const long blocks_wide = pic.width / 4, total = blocks_wide * (pic.height / 4);
+  std::size_t at = 0;
+  for (long block = 0; block < total;) {
+    if (size - at < 2) return false;
+    const unsigned a = data[at], b = data[at + 1];
+    at += 2;
+    if (b >= 0x84 && b <= 0x87) {  // skip, this block included
+      const long n = static_cast<long>(((b - 0x84) << 8) | a);
+      if (n == 0 || block + n > total) return false;
+      block += n;
+      continue;
+    }
+    uint16_t *origin = pic.pixels.data() + static_cast<std::size_t>(block / blocks_wide) * 4 * pic.width +
+                       static_cast<std::size_t>(block % blocks_wide) * 4;
+    auto px = [&](int x, int y) -> uint16_t & { return origin[static_cast<std::size_t>(y) * pic.width + x]; };
+    ++block;
+    const unsigned flags = b << 8 | a;
+    if (b < 0x80 || b >= 0x90) {  // 2 colours, or 8: a pair for each 2 x 2 quarter
+      const std::size_t colours = b < 0x80 ? 2 : 8;
+      if (size - at < colours) return false;
+      const uint8_t *c = data + at;
+      at += colours;
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+          const int pair = colours == 2 ? 0 : (y / 2) * 2 + x / 2;
+          px(x, y) = c[pair * 2 + (((flags >> (y * 4 + x)) & 1) ? 0 : 1)];
+        }
+      continue;
+    }
+    for (int y = 0; y < 4; ++y)  // fill
+      for (int x = 0; x < 4; ++x) px(x, y) = static_cast<uint16_t>(a);
+  }
+  return true;
+}
+
+void msv1_picture8_to_bgr(const Msv1Picture &pic, const uint8_t *palette, int colours, uint8_t *bottom_row,
+                          std::ptrdiff_t stride) {
+  for (int y = 0; y < pic.height; ++y) {
+    const uint16_t *in = pic.pixels.data() + static_cast<std::size_t>(y) * pic.width;
+    uint8_t *out = bottom_row + stride * y;
+    for (int x = 0; x < pic.width; ++x) {
+      const int i = in[x];
+      for (int k = 0; k < 3; ++k) out[3 * x + k] = i < colours ? palette[4 * i + k] : 0;
+    }
+  }
+}
+
 void msv1_picture_to_bgr(const Msv1Picture &pic, uint8_t *bottom_row, std::ptrdiff_t stride) {
   auto widen = [](unsigned v5) { return static_cast<uint8_t>((v5 << 3) | (v5 >> 2)); };
   for (int y = 0; y < pic.height; ++y) {

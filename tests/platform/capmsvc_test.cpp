@@ -75,6 +75,44 @@ TEST(CapmsvcDecoder, RefusesCutFramesAndSkipsPastTheEnd) {
   EXPECT_FALSE(capmsvc::msv1_picture_init(pic, 62, 48));
 }
 
+// 8-bit mode (palette indices), which the decode-only driver we replace plays too: a 2-colour
+// block, a fill, a skip that keeps both, and an 8-colour block with a pair per quarter.
+TEST(CapmsvcDecoder, EightBitModeBlocks) {
+  capmsvc::Msv1Picture pic;
+  ASSERT_TRUE(capmsvc::msv1_picture_init(pic, 8, 4));
+  auto at = [&](int x, int y) { return pic.pixels[static_cast<std::size_t>(y) * 8 + x]; };
+  const uint8_t first[] = {0x01, 0x00, 3, 7,  // flags 0x0001: bottom-left pixel 3, the rest 7
+                           9, 0x80};          // fill with 9
+  ASSERT_TRUE(capmsvc::msv1_decode_frame8(first, sizeof first, pic));
+  EXPECT_EQ(at(0, 0), 3);
+  EXPECT_EQ(at(1, 0), 7);
+  EXPECT_EQ(at(3, 3), 7);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 4; x < 8; ++x) EXPECT_EQ(at(x, y), 9);
+  const uint8_t skip[] = {0x02, 0x84};
+  ASSERT_TRUE(capmsvc::msv1_decode_frame8(skip, sizeof skip, pic));
+  EXPECT_EQ(at(0, 0), 3);
+  EXPECT_EQ(at(5, 2), 9);
+  // 8 colours, flags 0x9021: pixels (0,0), (1,1), (0,3), (3,3) take their pair's first colour.
+  const uint8_t eight[] = {0x21, 0x90, 10, 11, 20, 21, 30, 31, 40, 41, 0x01, 0x84};
+  ASSERT_TRUE(capmsvc::msv1_decode_frame8(eight, sizeof eight, pic));
+  EXPECT_EQ(at(0, 0), 10);
+  EXPECT_EQ(at(1, 0), 11);
+  EXPECT_EQ(at(1, 1), 10);
+  EXPECT_EQ(at(2, 0), 21);
+  EXPECT_EQ(at(0, 3), 30);
+  EXPECT_EQ(at(1, 3), 31);
+  EXPECT_EQ(at(3, 3), 40);
+  EXPECT_EQ(at(2, 2), 41);
+  EXPECT_EQ(at(6, 1), 9);
+  // Cut inside a block's colours: refused, never read past.
+  EXPECT_FALSE(capmsvc::msv1_decode_frame8(eight, 5, pic));
+  const uint8_t palette[4 * 12] = {};
+  std::vector<uint8_t> bgr(8 * 4 * 3, 1);
+  capmsvc::msv1_picture8_to_bgr(pic, palette, 12, bgr.data(), 8 * 3);
+  EXPECT_EQ(bgr[3 * 4], 0) << "index 9 within the 12 colours";
+}
+
 #ifdef _WIN32
 BITMAPINFOHEADER Header(LONG w, LONG h, WORD bits, DWORD compression) {
   BITMAPINFOHEADER b{};
@@ -120,6 +158,33 @@ TEST(CapmsvcDriver, CompressesAndDecompressesAsTheSystemsDriver) {
   ICCompressEnd(c);
   ICDecompressEnd(d);
   ICClose(c);
+  ICClose(d);
+}
+
+// An 8-bit MS Video 1 frame is shown through the palette after its header.
+TEST(CapmsvcDriver, DecompressesEightBitModeThroughItsPalette) {
+  HIC d = ICOpen(ICTYPE_VIDEO, mmioFOURCC('M', 'S', 'V', 'C'), ICMODE_DECOMPRESS);
+  ASSERT_NE(d, nullptr);
+  struct {
+    BITMAPINFOHEADER h;
+    RGBQUAD colours[2];
+  } in{};
+  in.h = Header(4, 4, 8, mmioFOURCC('C', 'R', 'A', 'M'));
+  in.h.biClrUsed = 2;
+  in.h.biSizeImage = 4;
+  in.colours[0] = RGBQUAD{10, 20, 30, 0};
+  in.colours[1] = RGBQUAD{200, 150, 100, 0};
+  const uint8_t frame[4] = {0x01, 0x00, 0, 1};  // bottom-left pixel colour 0, the rest colour 1
+  BITMAPINFOHEADER out{};
+  ASSERT_EQ(ICDecompressGetFormat(d, &in.h, &out), ICERR_OK);
+  ASSERT_EQ(ICDecompressBegin(d, &in.h, &out), ICERR_OK);
+  uint8_t rgb[4 * 12];
+  ASSERT_EQ(ICDecompress(d, 0, &in.h, const_cast<uint8_t *>(frame), &out, rgb), static_cast<DWORD>(ICERR_OK));
+  EXPECT_EQ(rgb[0], 10);
+  EXPECT_EQ(rgb[2], 30);
+  EXPECT_EQ(rgb[3], 200);
+  EXPECT_EQ(rgb[3 * 12 + 9 + 2], 100);
+  ICDecompressEnd(d);
   ICClose(d);
 }
 
