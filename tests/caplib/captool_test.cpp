@@ -2,6 +2,10 @@
 // print, and what they leave on disk. captool is the executable beside this one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
 
 #include "caplib_fixtures.h"
 #include "test_support.h"
@@ -150,4 +154,125 @@ TEST_F(Captool, HelpAndUsageErrors) {
     EXPECT_TRUE(Has(o.err, "usage:")) << cmd;
   }
   EXPECT_EQ(2, Run({"list", F("x.cap"), "--yaml"}).code);
+}
+
+// The command line as a user meets it: argv -> exit status, what stdout and stderr must hold
+// (ECMAScript patterns; "" for stderr: nothing at all) and files that must stay as they were or
+// must not appear. {d} is the scratch folder. A failure (exit 1) is one line on stderr.
+struct CliCase {
+  std::vector<std::string> argv;
+  int code;
+  std::string out;  // pattern stdout must contain
+  std::string err;  // pattern stderr must contain; "" when stderr must stay empty
+  std::vector<std::string> unchanged;  // files of the folder that keep their bytes
+  std::vector<std::string> absent;     // files that must not be made
+};
+
+#ifdef _WIN32
+#define SEP "\\\\"
+#else
+#define SEP "/"
+#endif
+
+const CliCase kCliCases[] = {
+    // Wrong files are failures that say so, naming the file as it was typed.
+    {{"list", "{d}/photo.jpg"}, 1, "^$", "photo\\.jpg: not a capture library", {"photo.jpg"}, {}},
+    {{"verify", "{d}/photo.jpg"}, 1, "^$", "photo\\.jpg: not a capture library", {"photo.jpg"}, {}},
+    {{"info", "{d}/photo.jpg"}, 1, "^$", "photo\\.jpg: not a capture library", {}, {}},
+    {{"avi", "{d}/photo.jpg", "{d}/x.avi"}, 1, "^$", "photo\\.jpg: not a capture library", {}, {"x.avi", "x.avi.part"}},
+    {{"extract", "{d}/photo.jpg", "1", "{d}/x.jpg"}, 1, "^$", "not a capture library", {}, {"x.jpg"}},
+    {{"show", "{d}/photo.jpg", "1", "{d}/x.png"}, 1, "^$", "not a capture library", {}, {"x.png"}},
+    {{"merge", "{d}/photo.jpg", "{d}/dst.cap"}, 1, "^$", "photo\\.jpg: not a capture library", {"dst.cap"}, {}},
+    {{"merge", "{d}/good.cap", "{d}/photo.jpg"}, 1, "^$", "photo\\.jpg: not a capture library", {"photo.jpg"}, {}},
+    {{"edit", "{d}/photo.jpg", "--out", "{d}/x.cap"}, 1, "^$", "photo\\.jpg: not a capture library", {}, {"x.cap"}},
+    {{"info", "{d}/sub"}, 1, "^$", "sub: is a folder", {}, {}},
+    {{"info", "{d}/nosuch.cap"}, 1, "^$", "nosuch\\.cap: no such file", {}, {}},
+    {{"show", "{d}/nosuch.cap", "1", "{d}/x.png"}, 1, "^$", "nosuch\\.cap: no such file", {}, {"x.png"}},
+    {{"show", "{d}/good.cap", "9", "{d}/x.png"}, 1, "^$", "good\\.cap: has no record 9 \\(3 record", {}, {"x.png"}},
+    // A source cut short: what was appended against what the header counts.
+    {{"merge", "{d}/cut.cap", "{d}/dst.cap"}, 1, "^$", "2 of 4 records appended.*cut short at record 3", {"cut.cap"}, {}},
+    // Nothing is replaced silently.
+    {{"show", "{d}/good.cap", "1", "{d}/precious.png"}, 1, "^$", "precious\\.png: exists already.*--force",
+     {"precious.png", "good.cap"}, {}},
+    {{"avi", "{d}/good.cap", "{d}/old.avi"}, 1, "^$", "old\\.avi: exists already", {"old.avi"}, {}},
+    {{"avi", "{d}/good.cap", "{d}/new.avi", "--srt", "{d}/precious.png"}, 1, "^$", "precious\\.png: exists already",
+     {"precious.png"}, {"new.avi"}},
+    {{"avi", "{d}/good.cap", "{d}/good.cap", "--force"}, 1, "^$", "good\\.cap: is the library itself", {"good.cap"}, {}},
+    {{"extract", "{d}/good.cap", "2", "{d}/precious.png"}, 1, "^$", "precious\\.png: exists already", {"precious.png"}, {}},
+    {{"extract", "{d}/good.cap", "--all", "{d}/frames"}, 1, "^$", "frames" SEP "frame000001\\.jpg: exists already",
+     {"frames/frame000001.jpg"}, {"frames/frame000002.jpg"}},
+    {{"create", "{d}/good.cap"}, 1, "^$", "good\\.cap: exists already", {"good.cap"}, {}},
+    {{"repair", "{d}/good.cap", "--out", "{d}/precious.png"}, 1, "^$", "precious\\.png: exists already",
+     {"precious.png"}, {}},
+    {{"edit", "{d}/good.cap", "--out", "{d}/good.cap", "--delete", "1"}, 1, "^$", "good\\.cap: exists already",
+     {"good.cap"}, {}},
+    // Options: both forms, --, help everywhere, the version.
+    {{"list", "--json", "{d}/good.cap"}, 0, "\"record_count\": 3", "", {}, {}},
+    {{"list", "--", "{d}/-dash.cap"}, 0, "     3  offset", "", {}, {}},
+    {{"extract", "{d}/good.cap", "--all={d}/out"}, 0, "3 record\\(s\\) written to", "", {"good.cap"}, {}},
+    {{"extract", "{d}/good.cap", "2", "{d}/precious.png", "--force"}, 0, "record 2, ", "", {"good.cap"}, {}},
+    {{"--version"}, 0, "^captool [0-9]+\\.[0-9]+\\.[0-9]+\\r?\\n$", "", {}, {}},
+    {{"--help"}, 0, "append +store JPEG files", "", {}, {}},
+    {{"avi", "-h"}, 0, "^usage: captool avi LIB OUT\\.avi[^]*--force +replace an existing output file", "", {}, {}},
+    {{"status", "--help"}, 0, "^usage: captool status FIRST SECOND", "", {}, {}},
+    // Usage errors: exit 2, naming the option.
+    {{"avi", "{d}/good.cap", "{d}/x.avi", "--fps=11"}, 2, "^$", "--fps: '11' is not a whole number from 1 to 10", {},
+     {"x.avi"}},
+    {{"avi", "{d}/good.cap", "{d}/x.avi", "--fps", "0x5"}, 2, "^$", "--fps", {}, {"x.avi"}},
+    {{"avi", "{d}/good.cap", "{d}/x.avi", "--size", "100"}, 2, "^$", "--size: '100' is not 640, 320 or 160", {},
+     {"x.avi"}},
+    {{"list", "{d}/good.cap", "--yaml"}, 2, "^$", "--yaml", {}, {}},
+    {{"extract", "{d}/good.cap", "0", "{d}/x.jpg"}, 2, "^$", "N: '0' is not a whole number", {}, {"x.jpg"}},
+    {{"demo", "{d}/demo", "--cameras", "9"}, 2, "^$", "--cameras: '9'", {}, {"demo"}},
+    {{"status", "1", "2", "--count", "x"}, 2, "^$", "--count", {}, {}},
+    {{"show", "{d}/good.cap", "1", "{d}/x.png", "--pane-size", "0x5"}, 2, "^$", "--pane-size", {}, {"x.png"}},
+    {{"edit", "{d}/good.cap", "--out", "{d}/x.cap", "--delete", "one"}, 2, "^$", "--delete: 'one'", {}, {"x.cap"}},
+    {{"repair", "{d}/good.cap", "--in-place", "--out", "{d}/x.cap"}, 2, "^$", "excludes", {"good.cap"}, {"x.cap"}},
+    {{"info"}, 2, "^$", "LIB is required", {}, {}},
+    {{"nosuch"}, 2, "^$", "unknown command 'nosuch'", {}, {}},
+};
+
+TEST_F(Captool, CommandLineTable) {
+  auto frames = SomeFrames(4);
+  const Bytes good = BuildLibrary({frames[0], frames[1], frames[2]});
+  const Bytes full = BuildLibrary(frames);
+  // The header counts four records; the file ends inside the third.
+  const Bytes cut(full.begin(), full.begin() + static_cast<long>(28 + 2 * 64 + frames[0].jpeg.size() +
+                                                                  frames[1].jpeg.size() + 70));
+  for (const CliCase &c : kCliCases) {
+    std::filesystem::remove_all(dir.file("case"));
+    std::filesystem::create_directories(dir.file("case/sub"));
+    std::filesystem::create_directories(dir.file("case/frames"));
+    const std::string d = dir.file("case");
+    ASSERT_TRUE(write_file(d + "/good.cap", good));
+    ASSERT_TRUE(write_file(d + "/-dash.cap", good));
+    ASSERT_TRUE(write_file(d + "/cut.cap", cut));
+    ASSERT_TRUE(write_file(d + "/dst.cap", BuildLibrary({})));
+    ASSERT_TRUE(write_file(d + "/photo.jpg", FakeJpeg(300, 1)));
+    ASSERT_TRUE(write_file(d + "/precious.png", Bytes{'k', 'e', 'e', 'p'}));
+    ASSERT_TRUE(write_file(d + "/old.avi", Bytes{'o', 'l', 'd'}));
+    ASSERT_TRUE(write_file(d + "/frames/frame000001.jpg", Bytes{'m', 'i', 'n', 'e'}));
+    std::map<std::string, Bytes> before;
+    for (const std::string &f : c.unchanged) before[f] = read_file(d + "/" + f);
+
+    std::vector<std::string> argv;
+    std::string shown;
+    for (std::string a : c.argv) {
+      for (size_t at; (at = a.find("{d}")) != std::string::npos;) a.replace(at, 3, d);
+      argv.push_back(a);
+      shown += " " + a;
+    }
+    Outcome o = Run(argv);
+    EXPECT_EQ(c.code, o.code) << "captool" << shown << "\nstdout: " << o.out << "\nstderr: " << o.err;
+    EXPECT_TRUE(std::regex_search(o.out, std::regex(c.out))) << "captool" << shown << "\nstdout: " << o.out;
+    if (c.err.empty()) {
+      EXPECT_EQ("", o.err) << "captool" << shown;
+    } else {
+      EXPECT_TRUE(std::regex_search(o.err, std::regex(c.err))) << "captool" << shown << "\nstderr: " << o.err;
+    }
+    if (c.code == 1) EXPECT_EQ(1, std::count(o.err.begin(), o.err.end(), '\n')) << "captool" << shown << "\n" << o.err;
+    for (const std::string &f : c.unchanged) EXPECT_EQ(before[f], read_file(d + "/" + f)) << f << ": captool" << shown;
+    for (const std::string &f : c.absent)
+      EXPECT_FALSE(std::filesystem::exists(d + "/" + f)) << f << " made by captool" << shown;
+  }
 }

@@ -54,6 +54,9 @@ CLI::Option *add_force(CLI::App *app, bool *force);
 // returns false.
 bool output_allowed(const std::string &path, bool force);
 
+// Whether the output path names the input file itself (refused: it would replace it).
+bool same_file(const std::string &input, const std::string &output);
+
 // argv[0] of this process, as main received it.
 extern const char *program_argv0;
 

@@ -15,6 +15,7 @@
 #include "capsupport.h"
 #include "cli.h"
 #include "libtool.h"
+#include "win.h"
 
 namespace captool {
 namespace {
@@ -92,7 +93,10 @@ bool append_one(const AppendOptions &o, const std::string &file, const std::stri
 }
 
 int append(const AppendOptions &o) {
-  std::string library = o.dir + "/CAPJPGLIB" + std::to_string(o.camera) + ".cap";
+  const DWORD attributes = GetFileAttributesA(o.dir.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failure(o.dir, "no such folder");
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return failure(o.dir, "is not a folder");
+  std::string library = join_path(o.dir, "CAPJPGLIB" + std::to_string(o.camera) + ".cap");
   Dll_Start_Rtn();
   BitDispInit(nullptr);
   size_t stored = 0;

@@ -144,7 +144,9 @@ int avi(const AviOptions &o) {
     total = h.record_count;
     close_library(&lib);
   }
+  if (same_file(o.library, o.video)) return failure(o.video, "is the library itself; it was left as it was");
   if (!output_allowed(o.video, o.force)) return kExitFailure;
+  if (!o.srt.empty() && same_file(o.library, o.srt)) return failure(o.srt, "is the library itself; it was left as it was");
   if (!o.srt.empty() && !output_allowed(o.srt, o.force)) return kExitFailure;
   // One pixel of bar per record (within reason), so that the bar reads back as a count.
   const int width = total < 100 ? 100 : total > 20000 ? 20000 : static_cast<int>(total);
@@ -191,8 +193,11 @@ int avi(const AviOptions &o) {
   const double seconds = elapsed();
   running.store(false);
   watcher.join();
-  draw_bar(static_cast<uint32_t>((static_cast<uint64_t>(progress_bar_width(bar, width)) * total + width - 1) / width), total,
-           seconds, terminal, true);
+  // Off a terminal the bar is one line at the end, and only for a finished conversion: a
+  // failure is the one line that names the video.
+  if (terminal || result == 0)
+    draw_bar(static_cast<uint32_t>((static_cast<uint64_t>(progress_bar_width(bar, width)) * total + width - 1) / width),
+             total, seconds, terminal, true);
   if (terminal) std::fprintf(stderr, "\n");
   DestroyWindow(bar);
   CapAviEnd();

@@ -23,6 +23,7 @@ int extract_one(const ExtractOptions &o, const LibFile &lib, const std::vector<R
     return failure(o.path, "has no whole record " + std::to_string(o.wanted) + " (" + std::to_string(records.size()) +
                                " whole)");
   }
+  if (same_file(o.path, o.out)) return failure(o.out, "is the library itself; it was left as it was");
   if (!output_allowed(o.out, o.force)) return kExitFailure;
   const RecordRef &r = records[o.wanted - 1];
   std::string reason;

@@ -32,6 +32,7 @@ int show(const ShowOptions &o) {
   if (static_cast<uint32_t>(o.record) > h.record_count)
     return failure(o.library, "has no record " + std::to_string(o.record) + " (" + std::to_string(h.record_count) +
                                   " record(s))");
+  if (same_file(o.library, o.out)) return failure(o.out, "is the library itself; it was left as it was");
   if (!output_allowed(o.out, o.force)) return kExitFailure;
   std::string folder, name;
   split_path(o.library, &folder, &name);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 
@@ -179,6 +180,11 @@ bool output_allowed(const std::string &path, bool force) {
   if (force || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
   failure(path, "exists already; it was left as it was (--force replaces it)");
   return false;
+}
+
+bool same_file(const std::string &input, const std::string &output) {
+  std::error_code ec;
+  return std::filesystem::equivalent(input, output, ec) && !ec;
 }
 
 namespace {
