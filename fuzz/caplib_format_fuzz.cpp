@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "caplib/format.h"
+#include "caplib/recover.h"
 
 namespace {
 
@@ -79,5 +80,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint32_t whole = 0;
   uint32_t end = CapScanChain(read_at, &in, kCapFirstOffset, static_cast<uint32_t>(size), visit, &whole);
   if (end > size && size >= kCapFirstOffset) __builtin_trap();
+  // The repair's scan: every record it keeps lies inside the file, after the one before it,
+  // and the stretches it reports lie between them.
+  CapRecovery found;
+  CapRecover(read_at, &in, static_cast<uint32_t>(size), &found);
+  uint64_t after = kCapFirstOffset;
+  for (const CapFoundRecord &f : found.records) {
+    const uint64_t record_end = uint64_t{f.offset} + kCapRecordHeaderSize + f.header.jpeg_size;
+    if (f.offset < after || record_end > size) __builtin_trap();
+    after = record_end;
+  }
+  for (const CapLostStretch &st : found.stretches) {
+    if (st.from >= st.to || st.to > size) __builtin_trap();
+  }
+  if (found.nothing_lost != (found.lost_records == 0)) __builtin_trap();
+  std::vector<CapRecordHeader> layout;
+  CapLibHeader repaired = CapRecoveredLayout(found, &layout);
+  if (layout.size() > found.records.size() || repaired.record_count != layout.size()) __builtin_trap();
   return 0;
 }

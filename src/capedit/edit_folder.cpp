@@ -6,7 +6,6 @@
 // name that exists already (whoever made it) is never used, only a new one.
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "capedit/edit_state.h"
 #include "caplib/libfile.h"
@@ -41,20 +40,6 @@ void DeleteIn(const EditState &s, const char *name) {
 
 }  // namespace
 
-void EditRandomName(char out[17]) {
-  uint64_t bits = 0;
-  try {
-    std::random_device device;
-    bits = static_cast<uint64_t>(device()) << 32 | device();
-  } catch (...) {
-    // No random source: the clock, the process and a counter still give a name not yet used.
-    static uint32_t counter = 0;
-    bits = static_cast<uint64_t>(GetTickCount()) << 32 ^ static_cast<uint64_t>(GetCurrentProcessId()) << 16 ^
-           ++counter ^ reinterpret_cast<uintptr_t>(&bits);
-  }
-  std::snprintf(out, 17, "%016llx", static_cast<unsigned long long>(bits));
-}
-
 bool EditMakeFolder(EditState *s) {
   s->folder[0] = '\0';
   s->temp_folder[0] = '\0';
@@ -65,7 +50,7 @@ bool EditMakeFolder(EditState *s) {
   OwnerOnly access;
   for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
     char name[32] = "CapEdit-";
-    EditRandomName(name + std::strlen(name));
+    CapRandomName(name + std::strlen(name));
     if (!CapJoinPath(temp, name, s->folder, kEditPathSize) ||
         !CapJoinPath(s->folder, "", s->temp_folder, kEditPathSize)) {
       break;

@@ -143,7 +143,7 @@ extern "C" int32_t CAPSUPPORT_CALL CapEditSave(const char *folder, const char *f
   char out_path[kEditPathSize];
   if (!CapJoinPath(folder, file, out_path, sizeof out_path)) return kOutputNotCreated;
   char random[17];
-  EditRandomName(random);
+  CapRandomName(random);
   char staging[kEditPathSize + kStagingSuffixSize];
   std::snprintf(staging, sizeof staging, "%s.%s.tmp", out_path, random);
   SaveRun run{INVALID_HANDLE_VALUE, 0, INVALID_HANDLE_VALUE, {}, {}, 0};

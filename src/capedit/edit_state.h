@@ -78,8 +78,6 @@ bool EditMakeFolder(EditState *s);
 // Removes the working copy, the extracted frame and the folder, if made, and forgets their
 // names; a folder that will not go is kept (names and all) for the next call to try again.
 void EditRemoveFolder(EditState *s);
-// 16 hexadecimal digits from the system's random source, and a NUL.
-void EditRandomName(char out[17]);
 
 // Working copy files: opened for reading (others may write), or for reading and writing.
 HANDLE EditOpenWorkCopy(const EditState &s, bool for_writing);

@@ -1,6 +1,9 @@
 // Library files through the Windows file calls.
 #include "caplib/libfile.h"
 
+#include <cstdio>
+#include <random>
+
 HANDLE CapOpenForReading(const char *path) {
   return CreateFileA(path, GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -46,6 +49,19 @@ bool CapFileSize(HANDLE file, uint32_t *size) {
   if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
   if (high != 0 || low > kCapMaxFileSize) return false;
   *size = low;
+  return true;
+}
+
+bool CapCopyBytes(HANDLE in, uint32_t from, uint32_t n, HANDLE out, uint8_t *buf, uint32_t capacity) {
+  while (n > 0) {
+    const uint32_t step = n < capacity ? n : capacity;
+    DWORD put = 0;
+    if (CapFileReadAt(in, from, buf, step) != step || !WriteFile(out, buf, step, &put, nullptr) || put != step) {
+      return false;
+    }
+    from += step;
+    n -= step;
+  }
   return true;
 }
 
@@ -100,4 +116,18 @@ bool CapCreateEmpty(const char *path, const SYSTEMTIME &now, CapLibHeader *h) {
   }
   if (h != nullptr) *h = empty;
   return true;
+}
+
+void CapRandomName(char out[17]) {
+  uint64_t bits = 0;
+  try {
+    std::random_device device;
+    bits = static_cast<uint64_t>(device()) << 32 | device();
+  } catch (...) {
+    // No random source: the clock, the process and a counter still give a name not yet used.
+    static uint32_t counter = 0;
+    bits = static_cast<uint64_t>(GetTickCount()) << 32 ^ static_cast<uint64_t>(GetCurrentProcessId()) << 16 ^
+           ++counter ^ reinterpret_cast<uintptr_t>(&bits);
+  }
+  std::snprintf(out, 17, "%016llx", static_cast<unsigned long long>(bits));
 }

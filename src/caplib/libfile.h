@@ -19,6 +19,10 @@ bool CapFileWriteAt(HANDLE file, uint32_t offset, const void *buf, uint32_t n);
 // The file's length, or false when it cannot be had or passes kCapMaxFileSize.
 bool CapFileSize(HANDLE file, uint32_t *size);
 
+// Copies n bytes at `from` of in to out's current position through buf (capacity bytes at a
+// time); false when a read or a write falls short.
+bool CapCopyBytes(HANDLE in, uint32_t from, uint32_t n, HANDLE out, uint8_t *buf, uint32_t capacity);
+
 // A CapReadAt over a HANDLE passed as the context.
 uint32_t CapHandleReadAt(void *file, uint32_t offset, uint8_t *buf, uint32_t n);
 
@@ -34,6 +38,11 @@ bool CapRewriteHeader(HANDLE file, const CapLibHeader &h, const CapLibHeader &be
 // unchanged, when the record would pass kCapMaxFileSize or any write failed.
 bool CapAppendRecord(HANDLE file, CapLibHeader *h, const uint8_t time_stamp[kCapTimeStampSize], const void *jpeg,
                      uint32_t size);
+
+// 16 hexadecimal digits from the system's random source, and a NUL: names of files and folders
+// made beside others' (a save's or a repair's new library, an edit's folder) that nobody can
+// guess or have taken already.
+void CapRandomName(char out[17]);
 
 // Creates a new, empty library at path dated with the local time `now`: read and write, no sharing,
 // never over an existing file. A file whose header could not be written whole is removed again.

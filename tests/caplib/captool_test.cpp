@@ -83,6 +83,50 @@ TEST_F(Captool, VerifyTellsDamageFromTrailingBytes) {
   EXPECT_TRUE(Has(o.err, "missing.cap")) << o.err;
 }
 
+// A damaged record in the middle: repair keeps every other one, says what was lost and exits
+// 1; in place the original is kept as LIB.damaged (never over an existing one) unless
+// --no-backup.
+TEST_F(Captool, RepairResynchronisesPastDamageAndSaysWhatWasLost) {
+  auto frames = SomeFrames(40);
+  const Bytes sound = BuildLibrary(frames);
+  Bytes damaged = sound;
+  const auto records = StoredRecords(sound);
+  damaged[records[19].offset + kCapJpegSizeAt] ^= 0x01;  // one bit of record 20's jpeg_size
+  frames.erase(frames.begin() + 19);
+  const Bytes expected = BuildLibrary(frames);
+  ASSERT_TRUE(write_file(F("lib.cap"), damaged));
+  Outcome o = Run({"repair", F("lib.cap")});
+  EXPECT_EQ(1, o.code) << o.out << o.err;
+  EXPECT_TRUE(Has(o.out, "kept 39 whole record(s)")) << o.out;
+  EXPECT_TRUE(Has(o.out, "1 record(s) lost there")) << o.out;
+  EXPECT_TRUE(Has(o.err, "1 record(s) lost")) << o.err;
+  EXPECT_EQ(expected, read_file(F("lib-repaired.cap")));
+
+  o = Run({"repair", F("lib.cap"), "--in-place"});
+  EXPECT_EQ(1, o.code) << o.err;
+  EXPECT_EQ(expected, read_file(F("lib.cap")));
+  EXPECT_EQ(damaged, read_file(F("lib.cap.damaged")));
+  ASSERT_TRUE(write_file(F("lib.cap"), damaged));
+  o = Run({"repair", F("lib.cap"), "--in-place"});  // LIB.damaged exists: nothing changes
+  EXPECT_EQ(1, o.code);
+  EXPECT_TRUE(Has(o.err, "lib.cap.damaged")) << o.err;
+  EXPECT_EQ(damaged, read_file(F("lib.cap")));
+  o = Run({"repair", F("lib.cap"), "--in-place", "--no-backup"});
+  EXPECT_EQ(1, o.code);
+  EXPECT_EQ(expected, read_file(F("lib.cap")));
+  EXPECT_EQ(damaged, read_file(F("lib.cap.damaged")));  // the first backup, untouched
+
+  // A sound library repairs with nothing lost: exit 0.
+  ASSERT_TRUE(write_file(F("sound.cap"), sound));
+  o = Run({"repair", F("sound.cap"), "--in-place", "--no-backup"});
+  EXPECT_EQ(0, o.code) << o.err;
+  EXPECT_EQ(sound, read_file(F("sound.cap")));
+  EXPECT_EQ(2, Run({"repair", F("sound.cap"), "--no-backup"}).code);  // only with --in-place
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+  }
+}
+
 TEST_F(Captool, RepairKeepsWholeRecordsAndNeverOverwrites) {
   auto frames = SomeFrames(4);
   Bytes full = BuildLibrary(frames);
@@ -94,7 +138,7 @@ TEST_F(Captool, RepairKeepsWholeRecordsAndNeverOverwrites) {
   Outcome o = Run({"repair", F("lib.cap")});
   ASSERT_EQ(0, o.code) << o.err;
   EXPECT_TRUE(Has(o.out, "kept 3 whole record(s)")) << o.out;
-  EXPECT_TRUE(Has(o.out, "dropped")) << o.out;
+  EXPECT_TRUE(Has(o.out, "after the header's end hold no whole record")) << o.out;  // nothing stored lost
   EXPECT_EQ(lib, read_file(F("lib.cap")));  // the input stays as it was
   Bytes repaired = read_file(F("lib-repaired.cap"));
   EXPECT_EQ(BuildLibrary({frames[0], frames[1], frames[2]}), repaired);
@@ -103,6 +147,7 @@ TEST_F(Captool, RepairKeepsWholeRecordsAndNeverOverwrites) {
   EXPECT_EQ(repaired, read_file(F("other.cap")));
   ASSERT_EQ(0, Run({"repair", F("lib.cap"), "--in-place"}).code);
   EXPECT_EQ(repaired, read_file(F("lib.cap")));
+  EXPECT_EQ(lib, read_file(F("lib.cap.damaged")));  // the original, kept
   EXPECT_EQ(2, Run({"repair", F("lib.cap"), "--in-place", "--out", F("x.cap")}).code);
   ASSERT_TRUE(write_file(F("photo.jpg"), FakeJpeg(300, 1)));
   o = Run({"repair", F("photo.jpg"), "--in-place"});

@@ -169,69 +169,12 @@ struct Chunk {
 
 // Copies n bytes at `from` of the source to the output's current position.
 bool copy_bytes(const LibFile &lib, uint32_t from, uint32_t n, HANDLE out, Chunk *chunk) {
-  while (n > 0) {
-    uint32_t step = n < kChunk ? n : kChunk;
-    if (read_at(lib, from, chunk->bytes.get(), step) != step) return false;
-    DWORD put = 0;
-    if (!WriteFile(out, chunk->bytes.get(), step, &put, nullptr) || put != step) return false;
-    from += step;
-    n -= step;
-  }
-  return true;
+  return CapCopyBytes(handle_of(lib), from, n, out, chunk->bytes.get(), kChunk);
 }
 
 HANDLE create_new(const std::string &path, bool replace = false) {
   return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-bool collect_chain(void *ctx, uint32_t offset, const CapRecordHeader &r) {
-  static_cast<std::vector<RecordRef> *>(ctx)->push_back(RecordRef{0, offset, r});
-  return true;
-}
-
-// The header and record headers of the repaired library: records renumbered and relinked.
-CapLibHeader relink(const CapLibHeader &old, std::vector<RecordRef> *chain) {
-  CapLibHeader h = CapHeaderEmpty(old.created_year, old.created_month, old.created_day, old.created_hour,
-                                  old.created_minute);
-  for (RecordRef &ref : *chain) {
-    CapRecordHeader r;
-    CapLibHeader after;
-    CapAppendPlan(h, ref.header.jpeg_size, ref.header.time_stamp, &r, &after);
-    ref.number = r.record_no;
-    ref.header = r;
-    h = after;
-  }
-  return h;
-}
-
-bool write_repaired(const LibFile &lib, const CapLibHeader &h, const std::vector<RecordRef> &chain,
-                    const std::vector<uint32_t> &from, HANDLE out) {
-  Chunk chunk;
-  uint8_t bytes[kCapRecordHeaderSize];
-  CapHeaderFormat(h, bytes);
-  if (!CapFileWriteAt(out, 0, bytes, kCapHeaderSize)) return false;
-  for (size_t i = 0; i < chain.size(); ++i) {
-    CapRecordFormat(chain[i].header, bytes);
-    DWORD put = 0;
-    if (!WriteFile(out, bytes, kCapRecordHeaderSize, &put, nullptr) || put != kCapRecordHeaderSize) return false;
-    if (!copy_bytes(lib, from[i] + kCapRecordHeaderSize, chain[i].header.jpeg_size, out, &chunk)) return false;
-  }
-  return true;
-}
-
-// In place the whole records already lie back to back from 28: only their numbers and links,
-// the header and the file's end change.
-bool repair_in_place(HANDLE file, const CapLibHeader &h, const std::vector<RecordRef> &chain) {
-  uint8_t bytes[kCapRecordHeaderSize];
-  for (const RecordRef &ref : chain) {
-    CapRecordFormat(ref.header, bytes);
-    if (!CapFileWriteAt(file, ref.offset, bytes, kCapRecordHeaderSize)) return false;
-  }
-  CapHeaderFormat(h, bytes);
-  if (!CapFileWriteAt(file, 0, bytes, kCapHeaderSize)) return false;
-  return SetFilePointer(file, static_cast<LONG>(h.end_offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-         SetEndOfFile(file);
 }
 
 }  // namespace
@@ -248,73 +191,6 @@ bool copy_out(const LibFile &lib, uint32_t offset, uint32_t n, const std::string
   if (!done) *reason = "writing failed: " + last_error_text();
   CloseHandle(out);
   if (!done) DeleteFileA(path.c_str());
-  return done;
-}
-
-bool repair_library(const std::string &in, const std::string &out, bool in_place, std::FILE *report,
-                    std::string *reason) {
-  LibFile lib{nullptr, 0, false, ""};
-  if (in_place) {
-    HANDLE h = CreateFileA(in.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      *reason = last_error_text();
-      return false;
-    }
-    lib.handle = h;
-    lib.ok = CapFileSize(h, &lib.size);
-    if (!lib.ok) lib.reason = "its size cannot be read or passes 2,147,483,647 bytes";
-  } else {
-    lib = open_library(in);
-  }
-  if (!lib.ok) {
-    *reason = lib.reason;
-    close_library(&lib);
-    return false;
-  }
-  CapLibHeader old;
-  bool done = false;
-  if (!read_header(lib, &old)) {
-    *reason = "shorter than a library header: nothing to recover";
-  } else if (old.signature != kCapSignature) {
-    *reason = "not a capture library (its signature is not J P): nothing written";
-  } else {
-    std::vector<RecordRef> chain;
-    uint32_t end = CapScanChain(lib_read_at, &lib, kCapFirstOffset, lib.size, collect_chain, &chain);
-    std::vector<uint32_t> from;
-    for (const RecordRef &ref : chain) from.push_back(ref.offset);
-    CapLibHeader h = relink(old, &chain);
-    if (in_place) {
-      done = repair_in_place(handle_of(lib), h, chain);
-      if (!done) *reason = "writing the library failed: " + last_error_text();
-    } else {
-      HANDLE o = create_new(out);
-      if (o == INVALID_HANDLE_VALUE) {
-        *reason = out + ": " + last_error_text();
-      } else {
-        done = write_repaired(lib, h, chain, from, o);
-        CloseHandle(o);
-        if (!done) {
-          *reason = out + ": writing failed: " + last_error_text();
-          DeleteFileA(out.c_str());
-        }
-      }
-    }
-    if (done) {
-      uint32_t counted = old.record_count < chain.size() ? old.record_count : static_cast<uint32_t>(chain.size());
-      std::fprintf(report, "kept %zu whole record(s) from offset 28 to %u", chain.size(), end);
-      if (chain.size() > counted) std::fprintf(report, ", %zu of them beyond the header's count", chain.size() - counted);
-      std::fprintf(report, "\n");
-      if (end < lib.size) {
-        std::fprintf(report, "dropped %u byte(s) from offset %u: no whole record lies there\n", lib.size - end, end);
-      }
-      if (old.record_count > chain.size()) {
-        std::fprintf(report, "the header counted %u record(s); %u of them did not lie whole and are lost\n",
-                     old.record_count, old.record_count - static_cast<uint32_t>(chain.size()));
-      }
-    }
-  }
-  close_library(&lib);
   return done;
 }
 

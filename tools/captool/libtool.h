@@ -61,10 +61,4 @@ bool copy_out(const LibFile &lib, uint32_t offset, uint32_t n, const std::string
 // folder + the platform's separator (unless it ends in one) + name, as the user would type it.
 std::string join_path(const std::string &folder, const std::string &name);
 
-// Recovers every record lying whole along the chain of record headers from offset 28 into `out`
-// (a new file), or into the library itself when in_place. Writes what it kept and dropped to
-// `report`. False with *reason when nothing could be written.
-bool repair_library(const std::string &in, const std::string &out, bool in_place, std::FILE *report,
-                    std::string *reason);
-
 }  // namespace captool

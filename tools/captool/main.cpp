@@ -54,10 +54,14 @@ const std::vector<Command> &commands() {
        "library's end (an append cut short) are reported as recoverable. Exit 1 when damaged.\n",
        define_verify},
       {"repair", "recover the whole records of a damaged library",
-       "usage: captool repair LIB [--out FILE | --in-place] [--force]\n",
-       "Follows the record headers from offset 28 and keeps every record that lies whole,\n"
-       "renumbered and relinked, in FILE (default: LIB with -repaired before .cap; an existing\n"
-       "file only with --force). --in-place rewrites LIB itself. Says what was kept and dropped.\n",
+       "usage: captool repair LIB [--out FILE | --in-place [--no-backup]] [--force]\n",
+       "Keeps every record whose header and JPEG bytes lie whole, renumbered and relinked, in\n"
+       "FILE (default: LIB with -repaired before .cap; an existing file only with --force). It\n"
+       "follows the records from offset 28 and, past a damaged one, goes on at the next record\n"
+       "header that checks out (bytes cut out or put in included); repeated records are kept\n"
+       "once. The repaired library is written beside its destination and moved there only when\n"
+       "complete. --in-place replaces LIB, keeping the original as LIB.damaged unless\n"
+       "--no-backup. Says what was kept and what was lost; exit 0 only when nothing was lost.\n",
        define_repair},
       {"extract", "write records' JPEG data to files",
        "usage: captool extract LIB N OUT.jpg [--force]\n"
