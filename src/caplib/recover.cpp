@@ -13,7 +13,8 @@ constexpr uint8_t kJpegEnd[2] = {0xFF, 0xD9};
 // would cost a system call each.
 class Window {
  public:
-  Window(CapReadAt read_at, void *ctx, uint32_t size) : read_at_(read_at), ctx_(ctx), size_(size), bytes_(kWindowSize) {}
+  Window(CapReadAt read_at, void *ctx, uint32_t size)
+      : read_at_(read_at), ctx_(ctx), size_(size), bytes_(kWindowSize) {}
   // The n bytes at offset, or null when they do not lie inside the file or cannot be read.
   const uint8_t *At(uint32_t offset, uint32_t n) {
     if (uint64_t{offset} + n > size_ || n > kWindowSize) return nullptr;

@@ -20,20 +20,9 @@ bool WriteAll(HANDLE out, const void *bytes, uint32_t n) {
   return n == 0 || (WriteFile(out, bytes, n, &put, nullptr) && put == n);
 }
 
-// The repaired library into a new file at path, flushed. A file it could not finish goes again.
-bool WriteRepaired(HANDLE in, const CapRecovery &found, const std::string &path, std::vector<uint8_t> *chunk) {
-  HANDLE out = CreateNew(path);
-  if (out == INVALID_HANDLE_VALUE) return false;
-  std::vector<CapRecordHeader> headers;
-  const CapLibHeader h = CapRecoveredLayout(found, &headers);
-  uint8_t bytes[kCapRecordHeaderSize];
-  CapHeaderFormat(h, bytes);
-  bool ok = WriteAll(out, bytes, kCapHeaderSize);
-  for (size_t i = 0; ok && i < headers.size(); ++i) {
-    CapRecordFormat(headers[i], bytes);
-    ok = WriteAll(out, bytes, kCapRecordHeaderSize) &&
-         CapCopyBytes(in, found.records[i].offset + kCapRecordHeaderSize, headers[i].jpeg_size, out, chunk->data(), kChunk);
-  }
+// Ends the writing of a new file at path: flushed and closed when everything went in (ok),
+// removed again otherwise (with the failure's last error kept).
+bool FinishNew(HANDLE out, bool ok, const std::string &path) {
   ok = ok && FlushFileBuffers(out);
   const DWORD error = GetLastError();
   CloseHandle(out);
@@ -44,19 +33,29 @@ bool WriteRepaired(HANDLE in, const CapRecovery &found, const std::string &path,
   return ok;
 }
 
-// The whole original into a new file at path, flushed.
+// The repaired library into a new file at path.
+bool WriteRepaired(HANDLE in, const CapRecovery &found, const std::string &path, std::vector<uint8_t> *chunk) {
+  HANDLE out = CreateNew(path);
+  if (out == INVALID_HANDLE_VALUE) return false;
+  std::vector<CapRecordHeader> headers;
+  const CapLibHeader h = CapRecoveredLayout(found, &headers);
+  uint8_t bytes[kCapRecordHeaderSize];
+  CapHeaderFormat(h, bytes);
+  bool ok = WriteAll(out, bytes, kCapHeaderSize);
+  for (size_t i = 0; ok && i < headers.size(); ++i) {
+    CapRecordFormat(headers[i], bytes);
+    const uint32_t data = found.records[i].offset + kCapRecordHeaderSize;
+    ok = WriteAll(out, bytes, kCapRecordHeaderSize) &&
+         CapCopyBytes(in, data, headers[i].jpeg_size, out, chunk->data(), kChunk);
+  }
+  return FinishNew(out, ok, path);
+}
+
+// The whole original into a new file at path.
 bool CopyWhole(HANDLE in, uint32_t size, const std::string &path, std::vector<uint8_t> *chunk) {
   HANDLE out = CreateNew(path);
   if (out == INVALID_HANDLE_VALUE) return false;
-  bool ok = SetFilePointer(out, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && CapCopyBytes(in, 0, size, out, chunk->data(), kChunk) &&
-            FlushFileBuffers(out);
-  const DWORD error = GetLastError();
-  CloseHandle(out);
-  if (!ok) {
-    DeleteFileA(path.c_str());
-    SetLastError(error);
-  }
-  return ok;
+  return FinishNew(out, CapCopyBytes(in, 0, size, out, chunk->data(), kChunk), path);
 }
 
 }  // namespace

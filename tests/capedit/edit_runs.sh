@@ -35,7 +35,7 @@ kill_run() {  # mode source destination old-destination
   local mode=$1 src=$2 dest=$3 old=$4
   "$captool" edit "$src" --out "$dest" --stamp 1 "2030/01/01 00:00:00" >/dev/null 2>&1 &
   local pid=$!
-  nap "$span"
+  nap $((span * 3 / 2))  # some kills land after the save, most inside it
   kill -9 "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   if cmp -s "$dest" "$old"; then
