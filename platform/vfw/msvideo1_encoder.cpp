@@ -273,11 +273,13 @@ inline Colour fill_colour(const int sum[3]) {
 enum class Mode { Skip, Fill, Two, Eight };
 
 // The block's codings tried and the cheapest kept.
+// Only the chosen mode's fields are set and read: the rest stay uninitialised, since clearing
+// them for every block (most of which are skipped) cost a fifth of the coding time.
 struct Choice {
   Mode mode = Mode::Fill;
-  Colour fill{};
-  TwoColours two{};
-  TwoColours quads[4]{};
+  Colour fill;
+  TwoColours two;
+  TwoColours quads[4];
 };
 
 // Each score is squared error + lambda x bytes. A richer coding costs at least its bytes, so once
