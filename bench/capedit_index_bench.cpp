@@ -3,7 +3,8 @@
 // up or down): the floor, since every entry behind the position moves. Required: ratio >= 0.5.
 // An insertion also reads and encodes a BMP file (16 x 16 pixels) and appends one record to the
 // working copy, which a row of its own measures on an edit of one record; a deletion opens no
-// file. Each repetition starts from the freshly opened edit.
+// file. Each repetition starts from the freshly opened edit. A pair of its own times the index
+// pass alone (an entry in and out at place 1) against the two memmoves.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "capedit/edit_state.h"
 #include "capsupport.h"
 #include "library_maker.h"
 #include "ratio_reporter.h"
@@ -103,6 +105,29 @@ void insert_fixed_cost(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The index pass alone, without the file work of an insertion (which dominates where file calls
+// are dear, as under Wine): an entry put at place 1 of the open edit and taken out again,
+// against the two memmoves of the same entries.
+void index_move_ours(benchmark::State &state) {
+  if (!reopen(setup())) state.SkipWithError("CapEditOpen failed");
+  for (auto _ : state) {
+    EditInsertEntry(&edit_state, 0, 10, kCapFirstOffset);
+    EditRemoveEntry(&edit_state, 0);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void index_move_anchor(benchmark::State &state) {
+  std::vector<uint8_t> index(4 + (kRecords + 1) * kEntryBytes, 1);
+  for (auto _ : state) {
+    uint8_t *first = index.data() + 4;
+    std::memmove(first + kEntryBytes, first, kRecords * kEntryBytes);
+    std::memmove(first, first + kEntryBytes, kRecords * kEntryBytes);
+    benchmark::DoNotOptimize(index.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void insert_anchor(benchmark::State &state) { move_entries(state, true); }
 void delete_anchor(benchmark::State &state) { move_entries(state, false); }
 
@@ -113,6 +138,8 @@ int main(int argc, char **argv) {
   bench_support::paired("insert_at_1_of_80000/anchor", insert_anchor)->Iterations(kOperations);
   bench_support::paired("delete_at_1_of_80000/ours", delete_ours)->Iterations(kOperations);
   bench_support::paired("delete_at_1_of_80000/anchor", delete_anchor)->Iterations(kOperations);
+  bench_support::paired("index_move_up_and_down_80000/ours", index_move_ours)->Iterations(kOperations);
+  bench_support::paired("index_move_up_and_down_80000/anchor", index_move_anchor)->Iterations(kOperations);
   benchmark::RegisterBenchmark("insert_into_one_record_edit", insert_fixed_cost)
       ->Unit(benchmark::kMicrosecond)
       ->Iterations(kOperations)

@@ -28,32 +28,8 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs) {
     const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
     const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
     if (!single && !fastest) continue;
-    const std::string &name = run.run_name.function_name;
-    const size_t slash = name.rfind('/');
-    if (slash == std::string::npos) continue;
-    const std::string what = name.substr(0, slash), side = name.substr(slash + 1);
-    if (side == "ours") pairs_[what].ours = nanoseconds(run);
-    if (side == "anchor") pairs_[what].anchor = nanoseconds(run);
+    add_pair_time(pairs_, run.run_name.function_name, nanoseconds(run));
   }
-}
-
-bool RatioReporter::print_ratios(double least) const {
-  bool all_good = true;
-  std::printf("\n%-28s %14s %14s %8s\n", "path", "ours (us)", "anchor (us)", "ratio");
-  for (const auto &[what, t] : pairs_) {
-    if (t.ours <= 0 || t.anchor <= 0) {
-      std::printf("%-28s missing one side\n", what.c_str());
-      all_good = false;
-      continue;
-    }
-    const double ratio = t.anchor / t.ours;
-    const bool good = ratio >= least;
-    all_good = all_good && good;
-    std::printf("%-28s %14.1f %14.1f %8.3f %s\n", what.c_str(), t.ours / 1e3, t.anchor / 1e3, ratio,
-                good ? "ok" : "BELOW");
-  }
-  std::printf("ratio = ours/anchor throughput; required at least %.2f\n", least);
-  return all_good;
 }
 
 benchmark::internal::Benchmark *paired(const char *name, void (*run)(benchmark::State &)) {

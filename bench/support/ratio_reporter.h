@@ -12,20 +12,32 @@
 
 namespace bench_support {
 
+// Each pair's fastest times, nanoseconds per iteration.
+struct PairTimes {
+  double ours = 0;
+  double anchor = 0;
+};
+using PairTable = std::map<std::string, PairTimes>;
+
+// Files the time of the benchmark called name ("<what>/ours" or "<what>/anchor") in table.
+void add_pair_time(PairTable &table, const std::string &name, double nanoseconds);
+
+// Prints every pair's times and ratio; false when some ratio is below `least` or a pair lacks
+// one side.
+bool print_ratio_table(const PairTable &table, double least);
+
+#if !defined(CAP_OWN_BENCHMARK)
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override;
   // Prints every pair's times and ratio; false when some ratio is below `least` or a pair lacks
   // one side.
-  bool print_ratios(double least) const;
+  bool print_ratios(double least) const { return print_ratio_table(pairs_, least); }
 
  private:
-  struct Times {
-    double ours = 0;    // nanoseconds per iteration
-    double anchor = 0;
-  };
-  std::map<std::string, Times> pairs_;
+  PairTable pairs_;
 };
+#endif
 
 // Registers one side of a pair ("<what>/ours" or "<what>/anchor") with the repetitions and the
 // "min" statistic the ratio is taken from.

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Builds the 32-bit Windows benchmarks (the family code of the DLL: adjustment, index moves,
+# re-rendering and the viewer, the compressor and the export through our registered driver)
+# and runs each under Wine, in a prefix with capmsvc.dll registered. Each prints its ratios
+# against the same anchors as its native run (bench/run.sh), so that the two compare.
+# BUILD_DIR picks the build tree (default build/mingw-bench).
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build/mingw-bench}
+cd "$root"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DCAP_BUILD_TESTS=ON -DCAP_BUILD_BENCH=ON >/dev/null
+targets="slots_adjust_bench capedit_index_bench draw_view_bench video_family_bench"
+cmake --build "$build" --target $targets capmsvc
+tests/make-wine-prefix.sh "$build/wineprefix" "$build/bin"
+status=0
+for t in $targets; do
+  echo "== $t (32-bit, Wine)"
+  cmake/wine-run.sh "$build/bin/$t.exe" "$@" || status=1
+done
+exit $status
