@@ -23,3 +23,13 @@ CAPWIN_API void capwin_test_set_file_chooser(const char *program);
 #define CAPWIN_SYNC_EVENT 1
 #define CAPWIN_SYNC_THREAD 2
 CAPWIN_API void capwin_test_fail_sync(int kind, unsigned n);
+
+// Takes the lock that orders this user's named-object calls across processes and keeps it until
+// the process ends, as a process stopped in the middle of such a call would: other processes'
+// named calls then fail after a bounded wait instead of hanging. Non-zero when it was taken.
+// This process's own named calls must not be used afterwards.
+CAPWIN_API int capwin_test_hold_named_registry(void);
+
+// The folder that holds this user's named objects, with a trailing '/'; empty when there is no
+// safe one.
+CAPWIN_API const char *capwin_test_named_folder(void);

@@ -1,12 +1,16 @@
 // Named file mappings and mutexes that live as long as some process holds them.
 //
-// Method: every named object is a POSIX shared-memory object "/capwin-<uid>-<name>" (mode
-// 0600, the name escaped), whose first page is a header (kind, size, a mutex's owned flag) and
-// whose data follow from the second page. Every handle owns its own descriptor of the object
+// Method: every named object is a file (mode 0600, the name escaped) in a folder of the user's
+// own that no other user can create names in: $XDG_RUNTIME_DIR/capwin when that folder is set
+// and safe, else /dev/shm/capwin-<uid> (memory-backed either way). Both are checked to be real
+// folders, not links, owned by the user and closed to others; a folder that another user
+// planted is refused, never used. Each object's first page is a header (kind, size, a mutex's
+// owned flag) and its data follow from the second page. Every handle owns its own descriptor of the object
 // and holds a shared OFD read lock on byte 0 of it for as long as the handle is open. The
 // system drops such a lock when the handle is closed or its process dies, so "some process
 // still holds the name" is exactly "byte 0 is locked by somebody". Creating, opening and
-// closing are serialised across processes by a write lock on one per-user registry object:
+// closing are serialised across processes by a write lock on the folder's registry file, waited
+// for at most a few seconds (a process stopped while holding it must not hang the others):
 // under it, an object whose byte 0 nobody locks is a left-over of a dead process and is
 // removed, and the last handle to close removes the name. A mutex's ownership is a write lock
 // on byte 1; the owner also sets the header's owned flag, so that the next owner can tell that
@@ -18,7 +22,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -29,6 +37,7 @@
 #include "capwin/kernel.h"
 #include "capwin/named.h"
 #include "capwin/sync.h"
+#include "capwin_test_coord.h"
 #include "kernel/errors.h"
 #include "kernel/waitable.h"
 
@@ -54,12 +63,14 @@ struct Header {
   uint32_t mutex_owned;  // 1 while some thread owns the mutex
 };
 
+// The file name of an object in the folder: the name with every byte but letters, digits, '_',
+// '-' and '.' written as %XX, and a leading '.' too (so that "." and ".." stay names).
 std::string object_name(const std::string &name) {
   static const char hex[] = "0123456789ABCDEF";
-  std::string out = "/capwin-" + std::to_string(geteuid()) + "-";
+  std::string out;
   for (unsigned char c : name) {
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                 c == '-' || c == '.';
+                 c == '-' || (c == '.' && !out.empty());
     if (plain) {
       out += static_cast<char>(c);
     } else {
@@ -70,6 +81,53 @@ std::string object_name(const std::string &name) {
   }
   return out;
 }
+
+// The registry's file name: no escaped object name has a '%' that is not followed by two hex
+// digits.
+constexpr const char *kRegistryFile = "%registry";
+
+// Opens `path` (relative to the folder `at`) as a folder that only this user can create names
+// in: a real folder, not a link, owned by the user and closed to everybody else. With `make`,
+// creates it first (mode 0700) and closes it to others if it was open; without, only checks.
+// -1 when it is not such a folder.
+int open_private_folder(int at, const char *path, bool make) {
+  if (make) mkdirat(at, path, 0700);
+  int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  bool mine = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+  if (mine && make && (st.st_mode & 0777) != 0700) mine = fchmod(fd, 0700) == 0;
+  else if (mine) mine = (st.st_mode & 077) == 0;
+  if (!mine) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The folder of this user's named objects, found once per process; -1 when there is none that
+// is safe (another user planted it), and then every named call fails with access denied.
+int objects_folder() {
+  static int fd = [] {
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+      int base = open_private_folder(AT_FDCWD, runtime, false);
+      if (base >= 0) {
+        int own = open_private_folder(base, "capwin", true);
+        close(base);
+        if (own >= 0) return own;
+      }
+    }
+    std::string shm = "/dev/shm/capwin-" + std::to_string(geteuid());
+    return open_private_folder(AT_FDCWD, shm.c_str(), true);
+  }();
+  return fd;
+}
+
+int open_object(const std::string &file, int flags) {
+  return openat(objects_folder(), file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+void remove_object(const std::string &file) { unlinkat(objects_folder(), file.c_str(), 0); }
 
 // Windows keeps a session's objects under "Local\", which is also where an unprefixed name
 // goes; both spellings name one object.
@@ -102,17 +160,24 @@ bool held_by_anyone(int fd) {
   return fl.l_type != F_UNLCK;
 }
 
+// How long a named call waits for the registry lock before it fails with ERROR_TIMEOUT. The
+// lock is held only for the few file operations of one create, open or close.
+constexpr auto kRegistryWait = std::chrono::seconds(5);
+
 // The cross-process registry lock, plus a mutex for the threads of this process (OFD locks
-// taken through one descriptor do not exclude each other).
+// taken through one descriptor do not exclude each other). ok() is false when the lock could
+// not be had in time (or there is no safe folder): the caller then changes nothing it must not
+// change alone.
 class RegistryGuard {
  public:
   RegistryGuard() : inner_(process_lock()) {
     fd_ = registry_fd();
-    if (fd_ >= 0) lock_range(fd_, F_WRLCK, 0, true);
+    locked_ = fd_ >= 0 && lock_bounded(fd_);
   }
   ~RegistryGuard() {
-    if (fd_ >= 0) lock_range(fd_, F_UNLCK, 0, false);
+    if (locked_) lock_range(fd_, F_UNLCK, 0, false);
   }
+  bool ok() const { return locked_; }
 
  private:
   static std::mutex &process_lock() {
@@ -120,15 +185,30 @@ class RegistryGuard {
     return *m;
   }
   static int registry_fd() {
-    static int fd = [] {
-      std::string n = "/capwin-" + std::to_string(geteuid()) + "%registry";
-      return shm_open(n.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    }();
+    static int fd = objects_folder() < 0 ? -1 : open_object(kRegistryFile, O_RDWR | O_CREAT);
     return fd;
+  }
+  // Tries the lock, then again after pauses that grow to 5 ms, until kRegistryWait has passed.
+  static bool lock_bounded(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kRegistryWait;
+    long pause_us = 50;
+    for (;;) {
+      if (lock_range(fd, F_WRLCK, 0, false)) return true;
+      if (errno != EAGAIN && errno != EACCES) return false;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      struct timespec ts = {0, pause_us * 1000};
+      nanosleep(&ts, nullptr);
+      if (pause_us < 5000) pause_us *= 2;
+    }
   }
   std::lock_guard<std::mutex> inner_;
   int fd_;
+  bool locked_ = false;
 };
+
+// Sets the last error for a named call that could not go on: no safe folder, or no registry
+// lock in time.
+void set_registry_error() { SetLastError(objects_folder() < 0 ? ERROR_ACCESS_DENIED : ERROR_TIMEOUT); }
 
 bool owned_by_me(int fd) {
   struct stat st;
@@ -140,19 +220,20 @@ bool read_header(int fd, Header *h) { return pread(fd, h, sizeof *h, 0) == stati
 // A descriptor of a named (or, with an empty name, unnamed) object, holding the existence lock.
 struct NamedRef {
   int fd = -1;
-  std::string shm_name;  // empty for an unnamed object
+  std::string shm_name;  // the object's file name in the folder; empty for an unnamed object
   Header header{};
 
-  // Under the registry lock: gives up the existence lock and removes the name when nobody
-  // else holds it any more (and it is still this object's name, not a newer one's).
-  void release_locked() {
+  // Gives up the existence lock and, under the registry lock (`registry`), removes the name when
+  // nobody else holds it any more (and it is still this object's name, not a newer one's).
+  // Without the registry lock the name stays: a left-over that the next sweep or open removes.
+  void release(bool registry) {
     lock_range(fd, F_UNLCK, 0, false);
-    if (!held_by_anyone(fd)) {
+    if (registry && !held_by_anyone(fd)) {
       struct stat mine, named;
-      int other = shm_open(shm_name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+      int other = open_object(shm_name, O_RDONLY);
       if (other >= 0) {
         if (fstat(fd, &mine) == 0 && fstat(other, &named) == 0 && mine.st_ino == named.st_ino)
-          shm_unlink(shm_name.c_str());
+          remove_object(shm_name);
         close(other);
       }
     }
@@ -177,7 +258,7 @@ void release_all_at_exit() {
   RegistryGuard guard;
   std::lock_guard<std::mutex> live(live_lock());
   for (NamedRef *r : live_refs())
-    if (r->fd >= 0) r->release_locked();
+    if (r->fd >= 0) r->release(guard.ok());
   live_refs().clear();
 }
 
@@ -199,7 +280,7 @@ NamedRef::~NamedRef() {
     std::lock_guard<std::mutex> live(live_lock());
     live_refs().erase(this);
   }
-  if (fd >= 0) release_locked();
+  if (fd >= 0) release(guard.ok());
 }
 
 // Under the registry lock, once per process: removes the objects of this user that nobody
@@ -208,15 +289,20 @@ void sweep_left_overs() {
   static bool swept = false;
   if (swept) return;
   swept = true;
-  std::string prefix = "capwin-" + std::to_string(geteuid()) + "-";
-  DIR *dir = opendir("/dev/shm");
-  if (!dir) return;
+  int copy = fcntl(objects_folder(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return;
+  DIR *dir = fdopendir(copy);
+  if (!dir) {
+    close(copy);
+    return;
+  }
+  rewinddir(dir);
   while (struct dirent *e = readdir(dir)) {
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-    std::string name = std::string("/") + e->d_name;
-    int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    std::string name = e->d_name;
+    if (name == "." || name == ".." || name == kRegistryFile) continue;
+    int fd = open_object(name, O_RDONLY);
     if (fd < 0) continue;
-    if (owned_by_me(fd) && !held_by_anyone(fd)) shm_unlink(name.c_str());
+    if (owned_by_me(fd) && !held_by_anyone(fd)) remove_object(name);
     close(fd);
   }
   closedir(dir);
@@ -235,8 +321,12 @@ std::unique_ptr<NamedRef> named_acquire(const char *name, Mode mode, uint32_t ki
     return nullptr;
   }
   RegistryGuard guard;
+  if (!guard.ok()) {
+    set_registry_error();
+    return nullptr;
+  }
   sweep_left_overs();
-  int fd = shm_open(shm.c_str(), O_RDWR | O_CLOEXEC, 0);
+  int fd = open_object(shm, O_RDWR);
   if (fd >= 0) {
     Header h{};
     if (!owned_by_me(fd)) {
@@ -246,7 +336,7 @@ std::unique_ptr<NamedRef> named_acquire(const char *name, Mode mode, uint32_t ki
     }
     if (!held_by_anyone(fd) || !read_header(fd, &h) || h.magic != kMagic) {
       // Left over by a process that died (or died while making it): it does not exist.
-      shm_unlink(shm.c_str());
+      remove_object(shm);
       close(fd);
       fd = -1;
     } else {
@@ -271,7 +361,7 @@ std::unique_ptr<NamedRef> named_acquire(const char *name, Mode mode, uint32_t ki
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  fd = open_object(shm, O_RDWR | O_CREAT | O_EXCL);
   if (fd < 0) {
     set_error_from_errno(errno);
     return nullptr;
@@ -281,7 +371,7 @@ std::unique_ptr<NamedRef> named_acquire(const char *name, Mode mode, uint32_t ki
   if (ftruncate(fd, kHeaderBytes + static_cast<off_t>(rounded(size))) != 0 ||
       pwrite(fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) || !lock_range(fd, F_RDLCK, 0, false)) {
     int err = errno;
-    shm_unlink(shm.c_str());
+    remove_object(shm);
     close(fd);
     set_error_from_errno(err == 0 ? ENOMEM : err);
     return nullptr;
@@ -439,7 +529,7 @@ std::shared_ptr<MutexState> mutex_state_for(const NamedRef &ref) {
   s->shm_name = ref.shm_name;
   s->fd = fcntl(ref.fd, F_DUPFD_CLOEXEC, 0);  // shares the description: reopen for a lock of its own
   if (!ref.shm_name.empty()) {
-    int own = shm_open(ref.shm_name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    int own = open_object(ref.shm_name, O_RDWR);
     if (own >= 0) {
       close(s->fd);
       s->fd = own;
@@ -613,4 +703,22 @@ BOOL WINAPI ReleaseMutex(HANDLE h) {
   }
   wait_cv().notify_all();
   return TRUE;
+}
+
+int capwin_test_hold_named_registry(void) {
+  auto *guard = new RegistryGuard;  // never released
+  return guard->ok() ? 1 : 0;
+}
+
+const char *capwin_test_named_folder(void) {
+  static std::string *path = [] {
+    auto *p = new std::string;
+    int fd = objects_folder();
+    char link[64], target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = fd < 0 ? -1 : readlink(link, target, sizeof target - 1);
+    if (n > 0) *p = std::string(target, static_cast<size_t>(n)) + "/";
+    return p;
+  }();
+  return path->c_str();
 }

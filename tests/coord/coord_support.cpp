@@ -91,4 +91,57 @@ std::string TextWindow::text() const {
 }
 void TextWindow::set(const char *text) const { SetWindowTextA(hwnd, text); }
 
+int run_shell(const std::string &command) {
+  std::string line = "/bin/sh -c " + quote(command);
+  std::vector<char> buffer(line.begin(), line.end());
+  buffer.push_back('\0');
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  return finish_child(&pi);
+}
+
+bool other_user(OtherUser *user, std::string *why) {
+#ifdef _WIN32
+  *why = "no second local user is made on Windows";
+  return false;
+#else
+  static const char kName[] = "capsupport-other";
+  if (run_shell("test \"$(id -u)\" = 0") != 0) {
+    *why = "a second local user can be made only as root";
+    return false;
+  }
+  // Test executables run in parallel and useradd refuses while another holds its lock: retry.
+  const std::string make = std::string("id -u ") + kName + " >/dev/null 2>&1 || useradd --system --no-create-home " +
+                           "--shell /usr/sbin/nologin " + kName;
+  bool made = false;
+  for (int attempt = 0; attempt < 50 && !made; ++attempt) {
+    made = run_shell(make) == 0;
+    if (!made) Sleep(200);
+  }
+  test_support::ScratchDir dir;
+  const std::string file = dir.file("uid");
+  if (!made || run_shell(std::string("id -u ") + kName + " > " + shell_quote(file)) != 0) {
+    *why = "useradd could not make the second local user";
+    return false;
+  }
+  auto bytes = test_support::read_file(file);
+  user->name = kName;
+  user->uid = std::atoi(std::string(bytes.begin(), bytes.end()).c_str());
+  return user->uid > 0;
+#endif
+}
+
+std::string shell_quote(const std::string &s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+int run_as(const OtherUser &user, const std::string &command) {
+  return run_shell("exec setpriv --reuid=" + user.name + " --regid=" + user.name + " --clear-groups /bin/sh -c " +
+                   shell_quote(command));
+}
+
 }  // namespace coord_test

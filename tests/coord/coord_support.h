@@ -51,4 +51,20 @@ struct TextWindow {
 // one argument for a Windows command line.
 std::string quote(const std::string &arg);
 
+// Runs a command through /bin/sh (natively) and waits for it; its exit code, -1 when it could
+// not be run.
+int run_shell(const std::string &command);
+
+// A second local user, for what another user of the machine can do. Made once (useradd) when
+// the tests run natively as root; false, with the reason, otherwise: the test then skips.
+struct OtherUser {
+  std::string name;
+  int uid = -1;
+};
+bool other_user(OtherUser *user, std::string *why);
+// A text as one word for /bin/sh.
+std::string shell_quote(const std::string &s);
+// Runs a command through /bin/sh as that user and waits; its exit code.
+int run_as(const OtherUser &user, const std::string &command);
+
 }  // namespace coord_test

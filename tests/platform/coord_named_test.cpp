@@ -4,9 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "coord_support.h"
+#ifndef _WIN32
+#include "capwin_test_coord.h"
+#endif
 
 using coord_test::str;
 using coord_test::wait_until;
@@ -214,5 +219,178 @@ TEST(NamedObjectsAcrossProcesses, AMutexLeftOwnedByADeadProcessIsAbandoned) {
   EXPECT_TRUE(ReleaseMutex(m));
   CloseHandle(m);
 }
+
+#ifndef _WIN32
+using coord_test::run_shell;
+using coord_test::shell_quote;
+
+std::string read_text(const std::string &file) {
+  auto bytes = test_support::read_file(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Sets XDG_RUNTIME_DIR for the children started while it lives (this process found its own
+// folder long before).
+struct RuntimeDirForChildren {
+  explicit RuntimeDirForChildren(const std::string &dir) {
+    const char *old = std::getenv("XDG_RUNTIME_DIR");
+    had = old != nullptr;
+    if (had) saved = old;
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  }
+  ~RuntimeDirForChildren() {
+    if (had) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+  }
+  bool had = false;
+  std::string saved;
+};
+
+// Holds a named mapping and writes the folder its objects live in to the file named second.
+CHILD_MAIN(folder_holder) {
+  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, argv[0]);
+  if (!h) return 10;
+  {
+    std::ofstream out(argv[1]);
+    out << capwin_test_named_folder();
+  }
+  for (;;) Sleep(1000);
+}
+
+// The objects live in $XDG_RUNTIME_DIR/capwin when that folder is the user's own and closed to
+// others, else in the folder under /dev/shm; a runtime folder that is open to others or that
+// another user owns is never used.
+TEST(NamedObjectsPerUser, TheRuntimeFolderServesOnlyWhenItIsSafe) {
+  test_support::ScratchDir scratch;
+  coord_test::OtherUser other;
+  std::string why;
+  const bool have_other = coord_test::other_user(&other, &why);
+  struct Case {
+    const char *what;
+    const char *mode;
+    bool by_other;
+    bool used;
+  };
+  const Case cases[] = {
+      {"the user's own, closed to others", "700", false, true},
+      {"open to others", "777", false, false},
+      {"another user's", "700", true, false},
+  };
+  const std::string shared = capwin_test_named_folder();
+  ASSERT_FALSE(shared.empty());
+  run_shell("chmod 1777 " + shell_quote(scratch.path()));
+  int index = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.by_other && !have_other) {
+      std::printf("skipped the case \"%s\": %s\n", c.what, why.c_str());
+      continue;
+    }
+    const std::string runtime = scratch.file("run" + str(index)), seen = scratch.file("seen" + str(index));
+    ++index;
+    const std::string make = "mkdir " + shell_quote(runtime) + " && chmod " + c.mode + " " + shell_quote(runtime);
+    ASSERT_EQ(c.by_other ? coord_test::run_as(other, "umask 077; " + make) : run_shell(make), 0);
+    const std::string name = fresh_name("xdg");
+    PROCESS_INFORMATION pi;
+    {
+      RuntimeDirForChildren env(runtime);
+      ASSERT_TRUE(coord_test::start_child("folder_holder", {name, seen}, &pi));
+    }
+    EXPECT_TRUE(wait_until([&] { return !read_text(seen).empty(); }));
+    HANDLE mine = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+    if (c.used) {
+      EXPECT_EQ(read_text(seen), runtime + "/capwin/");
+      EXPECT_EQ(mine, nullptr) << "a folder of its own: not this process's";
+    } else {
+      EXPECT_EQ(read_text(seen), shared);
+      EXPECT_NE(mine, nullptr) << "the shared folder under /dev/shm";
+      std::error_code ec;
+      EXPECT_FALSE(std::filesystem::exists(runtime + "/capwin", ec));
+    }
+    if (mine) CloseHandle(mine);
+    coord_test::kill_child(&pi);
+  }
+}
+
+// Another user can create nothing in this user's folder, and what it leaves where the objects
+// once lived, or under its own names, changes nothing here.
+TEST(NamedObjectsPerUser, AnotherUserCanNeitherSquatNorBlockTheNames) {
+  coord_test::OtherUser other;
+  std::string why;
+  if (!coord_test::other_user(&other, &why)) GTEST_SKIP() << why;
+  const std::string folder = capwin_test_named_folder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(coord_test::run_as(other, "touch " + shell_quote(folder + "squat") + " 2>/dev/null"), 0);
+  EXPECT_NE(coord_test::run_as(other, "ls " + shell_quote(folder) + " >/dev/null 2>&1"), 0);
+  const std::string map = fresh_name("squat-map"), mutex = fresh_name("squat-mutex");
+  // The names a process of this user once used, squatted, and the registry held.
+  const std::string old = "/dev/shm/capwin-0-";
+  ASSERT_EQ(coord_test::run_as(other, "for n in " + shell_quote(map) + " " + shell_quote(mutex) + "; do touch " + old +
+                                          "\"$n\" && chmod 666 " + old + "\"$n\" || exit 1; done; " +
+                                          "touch /dev/shm/capwin-0%registry 2>/dev/null; true"),
+            0);
+  // A process of the other user holding the same names in its own folder.
+  test_support::ScratchDir scratch;
+  const std::string seen = scratch.file("seen"), pid = scratch.file("pid");
+  run_shell("chmod 1777 " + shell_quote(scratch.path()));
+  ASSERT_EQ(coord_test::run_as(other, "timeout 60 " + shell_quote(test_support::self_path()) +
+                                          " --child folder_holder " + shell_quote(map) + " /dev/null >/dev/null 2>&1 & " +
+                                          "echo $! > " + shell_quote(pid)),
+            0);
+  // (Its folder is closed to this user too; root sees into it.)
+  const std::string others_object = "/dev/shm/capwin-" + std::to_string(other.uid) + "/" + map;
+  EXPECT_TRUE(wait_until([&] {
+    std::error_code ec;
+    return std::filesystem::exists(others_object, ec);
+  })) << others_object;
+
+  SetLastError(0xdeadbeef);
+  HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, map.c_str());
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(GetLastError(), 0u) << "a new object of this user's";
+  SetLastError(0xdeadbeef);
+  HANDLE x = CreateMutexA(nullptr, FALSE, mutex.c_str());
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(GetLastError(), 0u);
+  CloseHandle(x);
+  CloseHandle(m);
+  run_shell("kill $(cat " + shell_quote(pid) + ") 2>/dev/null; rm -f " + old + shell_quote(map) + " " + old +
+            shell_quote(mutex));
+}
+
+// Holds the named-object registry as a process stopped in the middle of a named call would.
+CHILD_MAIN(registry_holder) {
+  if (!capwin_test_hold_named_registry()) return 10;
+  {
+    std::ofstream out(argv[0]);
+    out << "held";
+  }
+  for (;;) Sleep(1000);
+}
+
+// Tries to make a mutex while another process holds the registry: 0 when the call failed with
+// ERROR_TIMEOUT.
+CHILD_MAIN(registry_waiter) {
+  HANDLE h = CreateMutexA(nullptr, FALSE, argv[0]);
+  if (h) return 20;
+  return GetLastError() == ERROR_TIMEOUT ? 0 : 21;
+}
+
+TEST(NamedObjectsPerUser, AProcessStuckHoldingTheRegistryMakesCallsFailNotHang) {
+  // In a runtime folder of their own, so that the other tests' named calls never meet it.
+  test_support::ScratchDir scratch;
+  const std::string runtime = scratch.file("run"), held = scratch.file("held");
+  ASSERT_EQ(run_shell("mkdir -m 700 " + shell_quote(runtime)), 0);
+  RuntimeDirForChildren env(runtime);
+  PROCESS_INFORMATION holder, waiter;
+  ASSERT_TRUE(coord_test::start_child("registry_holder", {held}, &holder));
+  ASSERT_TRUE(wait_until([&] { return test_support::file_exists(held); }));
+  ASSERT_TRUE(coord_test::start_child("registry_waiter", {fresh_name("stuck")}, &waiter));
+  EXPECT_EQ(coord_test::finish_child(&waiter), 0);
+  coord_test::kill_child(&holder);
+  ASSERT_TRUE(coord_test::start_child("registry_waiter", {fresh_name("free")}, &waiter));
+  EXPECT_EQ(coord_test::finish_child(&waiter), 20) << "with the holder gone the call succeeds";
+}
+#endif
 
 }  // namespace
