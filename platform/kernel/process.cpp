@@ -121,12 +121,38 @@ bool is_program(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// Whether users other than the caller may write into st: others, or a group that is not the
+// caller's own.
+bool others_may_write(const struct stat &st) {
+  return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != getegid());
+}
+
+bool owned_by_caller_or_root(const struct stat &st) { return st.st_uid == geteuid() || st.st_uid == 0; }
+
+// Whether another user could have put this program where it is: the file, or the link that
+// names it, belongs to somebody other than the caller or root, or others may write it; or its
+// folder belongs to such a somebody, or others may write it without the sticky bit that keeps
+// each user's files to their owner. Such a candidate is passed over, so that a prefix like
+// "/tmp/my" of "/tmp/my tools/prog" never runs a program another user left there.
+bool could_be_planted(const std::string &path) {
+  struct stat link, file, folder;
+  if (lstat(path.c_str(), &link) != 0 || stat(path.c_str(), &file) != 0) return true;
+  if (!owned_by_caller_or_root(link) || !owned_by_caller_or_root(file) || others_may_write(file)) return true;
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(dir.c_str(), &folder) != 0) return true;
+  if (!owned_by_caller_or_root(folder)) return true;
+  return others_may_write(folder) && (folder.st_mode & S_ISVTX) == 0;
+}
+
+bool is_trusted_program(const std::string &path) { return is_program(path) && !could_be_planted(path); }
+
 // The file a program name stands for: as given when it holds a folder, else the first match
-// along PATH. Empty when there is none.
+// along PATH; never one that another user could have planted. Empty when there is none.
 std::string find_program(const std::string &name) {
   if (name.empty()) return {};
   std::string p = posix_path(name);
-  if (p.find('/') != std::string::npos) return is_program(p) ? p : std::string();
+  if (p.find('/') != std::string::npos) return is_trusted_program(p) ? p : std::string();
   const char *path = std::getenv("PATH");
   std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
@@ -135,7 +161,7 @@ std::string find_program(const std::string &name) {
     std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (dir.empty()) dir = ".";
     std::string candidate = dir + "/" + p;
-    if (is_program(candidate)) return candidate;
+    if (is_trusted_program(candidate)) return candidate;
     if (end == std::string::npos) break;
     start = end + 1;
   }

@@ -280,4 +280,57 @@ TEST(RegEntrySet, HandsThePathToTheToolAsOneArgument) {
 }
 #endif
 
+#ifndef _WIN32
+// An unquoted program path with a blank: the Windows rule tries "/x/my" before "/x/my tools/prog".
+// A prefix that another user could have planted is passed over; one that only the caller or
+// root could have put there still wins, as on Windows.
+TEST(ProcExec, AProgramAnotherUserCouldHavePlantedIsPassedOver) {
+  coord_test::OtherUser other;
+  std::string why;
+  const bool have_other = coord_test::other_user(&other, &why);
+  using coord_test::run_shell;
+  using coord_test::shell_quote;
+  test_support::ScratchDir scratch;
+  struct Case {
+    const char *what;
+    const char *folder_mode;  // of the folder holding "my" and "my tools"
+    const char *my_mode;      // of the program "my"
+    bool my_by_other;         // "my" made by the second user
+    const char *runs;         // which program writes the result
+  };
+  const Case cases[] = {
+      {"another user's program in a sticky shared folder", "1777", "755", true, "prog"},
+      {"a program others may write", "1777", "777", false, "prog"},
+      {"a folder others may write, without the sticky bit", "777", "755", false, "prog"},
+      {"a program only root could have put there", "755", "755", false, "my"},
+  };
+  int index = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.my_by_other && !have_other) {
+      std::printf("skipped the case \"%s\": %s\n", c.what, why.c_str());
+      continue;
+    }
+    const std::string folder = scratch.file("f" + str(index++)), result = folder + "-result";
+    const std::string script = "#!/bin/sh\necho \"$(basename \"$0\")\" > " + shell_quote(result) + "\n";
+    ASSERT_EQ(run_shell("mkdir -p " + shell_quote(folder + "/my tools") + " && printf '%s' " + shell_quote(script) +
+                        " > " + shell_quote(folder + "/my tools/prog") + " && chmod 755 " +
+                        shell_quote(folder + "/my tools/prog") + " && chmod " + c.folder_mode + " " + shell_quote(folder)),
+              0);
+    const std::string make_my = "printf '%s' " + shell_quote(script) + " > " + shell_quote(folder + "/my") + " && chmod " +
+                                c.my_mode + " " + shell_quote(folder + "/my");
+    ASSERT_EQ(c.my_by_other ? coord_test::run_as(other, make_my) : run_shell(make_my), 0);
+    std::string line = folder + "/my tools/prog";
+    EXPECT_EQ(ProcExec(line.c_str()), 1);
+    std::string got;
+    EXPECT_TRUE(wait_until([&] {
+      auto bytes = test_support::read_file(result);
+      got.assign(bytes.begin(), bytes.end());
+      return !got.empty() && got.back() == '\n';
+    })) << "nothing ran";
+    EXPECT_EQ(got, std::string(c.runs) + "\n");
+  }
+}
+#endif
+
 }  // namespace
