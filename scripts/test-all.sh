@@ -1,13 +1,14 @@
 #!/bin/sh
 # Runs every test: installs what is missing (as root), then configures, builds and tests each
-# preset: native, native-asan (AddressSanitizer + UndefinedBehaviorSanitizer), fuzz (each
-# target for a bounded time) and mingw-i686 (the Windows build, run under Wine).
+# preset: native, native-asan (AddressSanitizer + UndefinedBehaviorSanitizer), native-tsan
+# (ThreadSanitizer), fuzz (each target for a bounded time) and mingw-i686 (the Windows build,
+# run under Wine).
 # usage: scripts/test-all.sh [PRESET...]
 set -u
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
-presets=${*:-native native-asan fuzz mingw-i686}
+presets=${*:-native native-asan native-tsan fuzz mingw-i686}
 cap_ensure_packages $CAP_PACKAGES_NATIVE $CAP_PACKAGES_FUZZ $CAP_PACKAGES_WINDOWS || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)

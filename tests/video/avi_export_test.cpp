@@ -341,7 +341,7 @@ TEST_F(AviExport, ThreadsWriteTheBytesOneThreadWrites) {
 // Two pictures of noise, alternating, keep every frame large (about 133 KB of Microsoft Video 1)
 // while their JPEGs stay small (about 87 KB): 8,400 records make 1.1 GB.
 TEST_F(AviExport, ConversionPastOneGibIsReadWhole) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "8,400 large frames: too slow under the sanitizers, the plain build runs it";
 #endif
   std::vector<uint8_t> bmp = camera_frames::bmp_file(640, 480);
