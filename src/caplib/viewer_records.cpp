@@ -100,7 +100,8 @@ namespace {
 LibraryMarks *EntryFor(ViewerRecordCache *cache, const char *path, const CapLibHeader &h, uint32_t file_size) {
   uint8_t header[kCapHeaderSize];
   CapHeaderFormat(h, header);
-  if (std::strlen(path) >= kViewerPathSize) return nullptr;
+  // An empty path would match a free entry, whose stride is not set.
+  if (path[0] == '\0' || std::strlen(path) >= kViewerPathSize) return nullptr;
   LibraryMarks *entry = nullptr;
   for (LibraryMarks &m : cache->libraries)
     if (std::strcmp(m.path, path) == 0) entry = &m;
