@@ -2,13 +2,13 @@
 #
 # Linux (prefix layout):  bin/captool; lib/libcapsupport.so, libcapjpeg.so, libcapwin.so (each
 #   a link to .so.1, the SONAME, a link to .so.<version>); include/capsupport/ (capsupport.h,
-#   capjpeg.h, capwin.h and capwin/); lib/pkgconfig/capsupport.pc; lib/cmake/capsupport/
+#   capsupport_status.h, capjpeg.h, capwin.h and capwin/); lib/pkgconfig/capsupport.pc; lib/cmake/capsupport/
 #   (find_package(capsupport)); share/man/man1/captool.1; the bash completion in
 #   share/bash-completion/completions/captool; the licence as share/doc/capsupport/copyright.
 # Windows (one flat folder, as it is handed to an integrator): capsupport.dll, capjpeg.dll,
 #   capmsvc.dll (the video driver, registered with regsvr32), captool.exe, the import libraries
 #   libcapsupport.dll.a and libcapjpeg.dll.a, capsupport.def, capjpeg.def, capsupport.h,
-#   capjpeg.h, capsupportConfig.cmake for find_package and LICENSE.txt.
+#   capsupport_status.h, capjpeg.h, capsupportConfig.cmake for find_package and LICENSE.txt.
 # The package config is written by hand rather than exported, so that it names only the
 # installed files and stays valid wherever the folder is moved.
 include(CMakePackageConfigHelpers)
@@ -52,7 +52,8 @@ else()
             RENAME captool)
   endif()
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/include/capsupport.h ${PROJECT_SOURCE_DIR}/codec/include/capjpeg.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/capsupport.h ${PROJECT_SOURCE_DIR}/include/capsupport_status.h
+              ${PROJECT_SOURCE_DIR}/codec/include/capjpeg.h
         DESTINATION ${CAP_INCLUDE_DIR})
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/capsupportConfig.cmake.in ${CMAKE_BINARY_DIR}/package/capsupportConfig.cmake

@@ -6,37 +6,19 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "capsupport_status.h"
 #include "win.h"
 
 constexpr int kStatusChannels = 5;
 constexpr int kQueueSlots = 4;
 constexpr int kStatusTextBytes = 256;
 
-// One channel's words. The indices of a pair of queues lie together, followed by that pair's
-// slots; it is not one record per queue.
-struct StatusChannel {
-  int32_t bin2;              // value of selector 2 for this channel
-  int32_t bin3;              // value of selector 3 for this channel
-  int32_t msg_down_write;    // down message queue: written by Mapview_Send
-  int32_t msg_down_read;     //   read by OpenMap_Recv
-  int32_t msg_up_write;      // up message queue: written by OpenMap_Send
-  int32_t msg_up_read;       //   read by Mapview_Recv
-  int32_t msg_down_slots[kQueueSlots];
-  int32_t msg_up_slots[kQueueSlots];
-  int32_t hels_down_write;   // down heartbeat queue: written by Mapview_HelsSend
-  int32_t hels_down_read;    //   read by OpenMap_HelsRecv
-  int32_t hels_up_write;     // up heartbeat queue: written by OpenMap_HelsSend
-  int32_t hels_up_read;      //   read by Mapview_HelsRecv
-  int32_t hels_down_slots[kQueueSlots];
-  int32_t hels_up_slots[kQueueSlots];
-};
-
-struct StatusBlock {
-  int32_t bin0;  // value of selector 0
-  int32_t bin1;  // value of selector 1
-  StatusChannel channels[kStatusChannels];
-  char status_text[kStatusTextBytes];  // NUL-terminated single-byte text
-};
+// The layout is the public one (capsupport_status.h), so that the library and the readers of
+// the block share one definition.
+typedef CapStatusChannel StatusChannel;
+typedef CapStatusBlock StatusBlock;
+static_assert(kStatusChannels == CAP_STATUS_CHANNELS && kQueueSlots == CAP_STATUS_QUEUE_SLOTS &&
+              kStatusTextBytes == CAP_STATUS_TEXT_BYTES);
 
 static_assert(sizeof(StatusChannel) == 104, "a channel block is 104 bytes");
 static_assert(offsetof(StatusChannel, msg_down_write) == 8);
@@ -50,7 +32,7 @@ static_assert(offsetof(StatusChannel, hels_up_slots) == 88);
 static_assert(offsetof(StatusBlock, channels) == 8);
 static_assert(offsetof(StatusBlock, channels) + 4 * sizeof(StatusChannel) == 424, "channel 4 at 424");
 static_assert(offsetof(StatusBlock, status_text) == 528);
-static_assert(sizeof(StatusBlock) == 784, "the block is exactly 784 bytes");
+static_assert(sizeof(StatusBlock) == CAP_STATUS_BLOCK_BYTES, "the block is exactly 784 bytes");
 
 // Which of a channel's four queues an operation uses.
 enum StatusQueue { kMsgDown, kMsgUp, kHelsDown, kHelsUp };

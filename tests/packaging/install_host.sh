@@ -45,6 +45,7 @@ esac
 
 if [ "$kind" != windows ]; then
   for f in bin/captool lib/libcapsupport.so lib/libcapjpeg.so lib/libcapwin.so include/capsupport/capsupport.h \
+           include/capsupport/capsupport_status.h \
            include/capsupport/capwin.h include/capsupport/capjpeg.h lib/pkgconfig/capsupport.pc \
            lib/cmake/capsupport/capsupportConfig.cmake share/man/man1/captool.1 \
            share/bash-completion/completions/captool share/doc/capsupport/copyright; do
@@ -79,6 +80,12 @@ if [ "$kind" != windows ]; then
    cc host.c $(pkg-config --cflags --libs capsupport)) > "$work/pc.log" 2>&1 ||
     { cat "$work/pc.log"; fail "cc host.c \$(pkg-config --cflags --libs capsupport) does not build"; }
   LD_LIBRARY_PATH=$prefix/lib "$work/pc/a.out" "$work/run" > /dev/null || fail "the example host built with pkg-config failed"
+  # The status block's public layout compiles as C and is the 784-byte block.
+  printf '#include <stddef.h>\n#include "capsupport_status.h"\nint main(void) { return sizeof(CapStatusBlock) == 784 && offsetof(CapStatusBlock, status_text) == 528 ? 0 : 1; }\n' \
+    > "$work/pc/status.c"
+  (cd "$work/pc" && cc -std=c11 -o status status.c $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags capsupport)) ||
+    fail "capsupport_status.h does not compile as C"
+  "$work/pc/status" || fail "capsupport_status.h does not describe the 784-byte block"
   "$prefix/bin/captool" verify "$work/run/host-merged.cap" || fail "the installed captool cannot verify the host's library"
 else
   for f in capsupport.dll capjpeg.dll captool.exe libcapsupport.dll.a libcapjpeg.dll.a capsupport.def capjpeg.def \

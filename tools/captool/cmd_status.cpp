@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "cli.h"
-#include "coord/status_block.h"
+#include "capsupport_status.h"
+#include "win.h"
 
 namespace captool {
 namespace {
@@ -20,7 +21,7 @@ struct QueueView {
   const int32_t *slots;
 };
 
-QueueView queue_view(const StatusChannel &ch, int q) {
+QueueView queue_view(const CapStatusChannel &ch, int q) {
   switch (q) {
     case 0: return {"msg down ", ch.msg_down_write, ch.msg_down_read, ch.msg_down_slots};
     case 1: return {"msg up   ", ch.msg_up_write, ch.msg_up_read, ch.msg_up_slots};
@@ -56,10 +57,10 @@ std::string printable(const char *text) {
   return out;
 }
 
-void print_block(const StatusBlock &b, const StatusBlock *before) {
+void print_block(const CapStatusBlock &b, const CapStatusBlock *before) {
   std::printf("bin0 %d  bin1 %d\n", b.bin0, b.bin1);
-  for (int ch = 0; ch < kStatusChannels; ++ch) {
-    const StatusChannel &c = b.channels[ch];
+  for (int ch = 0; ch < CAP_STATUS_CHANNELS; ++ch) {
+    const CapStatusChannel &c = b.channels[ch];
     std::printf("channel %d  bin2 %d  bin3 %d\n", ch, c.bin2, c.bin3);
     for (int q = 0; q < 4; ++q) {
       QueueView v = queue_view(c, q);
@@ -78,20 +79,20 @@ void print_block(const StatusBlock &b, const StatusBlock *before) {
 
 int status(int32_t first, int32_t second, bool watch, int32_t count) {
   char name[64];
-  std::snprintf(name, sizeof name, "%s%03d-%03d", "KORVELT_MAPVIEW", first, second);
+  std::snprintf(name, sizeof name, CAP_STATUS_NAME_FORMAT, first, second);
   HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
   if (mapping == nullptr) return failure(name, "no such block (is the control process running?)");
-  const auto *view = static_cast<const StatusBlock *>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(StatusBlock)));
+  const auto *view = static_cast<const CapStatusBlock *>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(CapStatusBlock)));
   if (view == nullptr) {
     CloseHandle(mapping);
     return failure(name, "the block cannot be mapped");
   }
   std::printf("%s\n", name);
-  StatusBlock previous = *view;
+  CapStatusBlock previous = *view;
   print_block(previous, nullptr);
   for (int shown = 1; watch && (count < 0 || shown < count); ++shown) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    StatusBlock now = *view;
+    CapStatusBlock now = *view;
     std::printf("\n");
     print_block(now, &previous);
     std::fflush(stdout);
