@@ -49,6 +49,17 @@ LONG WriteText(HKEY key, const wchar_t *name, const wchar_t *text) {
                         static_cast<DWORD>((lstrlenW(text) + 1) * sizeof(wchar_t)));
 }
 
+// Whether two paths name files of the same name (the part after the last separator).
+bool SameFileName(const wchar_t *a, const wchar_t *b) {
+  auto name = [](const wchar_t *p) {
+    const wchar_t *n = p;
+    for (; *p != L'\0'; ++p)
+      if (*p == L'\\' || *p == L'/' || *p == L':') n = p + 1;
+    return n;
+  };
+  return lstrcmpiW(name(a), name(b)) == 0;
+}
+
 // Whether a driver the system opens under this name does the job.
 bool SystemDoes(const Entry &e) {
   BITMAPINFOHEADER in{};
@@ -85,9 +96,13 @@ extern "C" HRESULT WINAPI DllRegisterServer(void) {
     wchar_t now[MAX_PATH * 2];
     const bool present = ReadText(drivers, e.name, now, MAX_PATH * 2);
     if (present && lstrcmpiW(now, self) == 0) continue;  // ours already
-    if (SystemDoes(e)) continue;                          // the system's own stays
+    // A copy of this driver registered from another folder (the package moved or updated) is
+    // replaced, and the entry it had replaced stays the one to give back.
+    const bool earlier_copy = present && SameFileName(now, self);
+    if (!earlier_copy && SystemDoes(e)) continue;  // the system's own stays
     // The entry we replace is kept first, so that nothing is lost if the write fails.
-    if (WriteText(saved, e.name, present ? now : L"") != ERROR_SUCCESS || WriteText(drivers, e.name, self) != ERROR_SUCCESS)
+    if ((!earlier_copy && WriteText(saved, e.name, present ? now : L"") != ERROR_SUCCESS) ||
+        WriteText(drivers, e.name, self) != ERROR_SUCCESS)
       result = SELFREG_E_CLASS;
   }
   RegCloseKey(saved);

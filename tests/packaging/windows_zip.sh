@@ -48,7 +48,13 @@ wine regsvr32 /s 'C:\capsupport-'"$version"'-win32\capmsvc.dll' > /dev/null 2>&1
 for name in vidc.MSVC vidc.I420 vidc.IYUV; do
   case $(value $name) in *capmsvc.dll) ;; *) fail "$name is '$(value $name)' after registering" ;; esac
 done
-wine regsvr32 /s /u 'C:\capsupport-'"$version"'-win32\capmsvc.dll' > /dev/null 2>&1 || fail "regsvr32 /u capmsvc.dll failed"
+# The package moved: registering the copy in its new folder takes the entries over, and the
+# entry to give back stays the one replaced first.
+mkdir -p "$WINEPREFIX/drive_c/moved"
+cp "$pkg/capmsvc.dll" "$WINEPREFIX/drive_c/moved/"
+wine regsvr32 /s 'C:\moved\capmsvc.dll' > /dev/null 2>&1 || fail "regsvr32 of the moved capmsvc.dll failed"
+case $(value vidc.IYUV) in *moved*capmsvc.dll) ;; *) fail "vidc.IYUV is '$(value vidc.IYUV)' after registering the moved copy" ;; esac
+wine regsvr32 /s /u 'C:\moved\capmsvc.dll' > /dev/null 2>&1 || fail "regsvr32 /u capmsvc.dll failed"
 [ "$(value vidc.IYUV)" = earlier.dll ] || fail "vidc.IYUV is '$(value vidc.IYUV)' after unregistering, not earlier.dll"
 [ -z "$(value vidc.MSVC)" ] && [ -z "$(value vidc.I420)" ] || fail "entries of the driver stay after unregistering"
 wine reg delete "$drivers" /v vidc.IYUV /f > /dev/null 2>&1
