@@ -1,6 +1,6 @@
 # The Debian packages that the builds and tests need, one place for every script.
 # Sourced by scripts/test-all.sh and scripts/demo.sh.
-CAP_PACKAGES_NATIVE="cmake ninja-build g++ pkg-config libcli11-dev dpkg-dev libturbojpeg0-dev libgtest-dev googletest libbenchmark-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core libpng-dev ffmpeg libx11-dev xvfb xauth xdotool imagemagick x11-apps mate-backgrounds"
+CAP_PACKAGES_NATIVE="cmake ninja-build g++ pkg-config libcli11-dev dpkg-dev libturbojpeg0-dev libgtest-dev googletest libbenchmark-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core libpng-dev ffmpeg libx11-dev xvfb xauth xdotool imagemagick x11-apps mate-backgrounds libcpp-httplib-dev nlohmann-json3-dev libavcodec-dev libavformat-dev libswscale-dev chromium chromium-driver python3-selenium"
 CAP_PACKAGES_FUZZ="clang libclang-rt-14-dev"
 CAP_PACKAGES_WINDOWS="g++-mingw-w64-i686 libcli11-dev wine wine32:i386 xvfb xauth unzip"
 

@@ -74,5 +74,6 @@ Runner define_show(CLI::App *sub);
 Runner define_avi(CLI::App *sub);
 Runner define_view(CLI::App *sub);
 Runner define_status(CLI::App *sub);
+Runner define_serve(CLI::App *sub);
 
 }  // namespace captool

@@ -130,6 +130,19 @@ const std::vector<Command> &commands() {
        "taking nothing from the queues. --watch shows it again every second (--count N: N\n"
        "times in all) and marks the heartbeats that arrived in between.\n",
        define_status},
+      {"serve", "review a folder's libraries in a browser: step, play, search, export",
+       "usage: captool serve FOLDER [--port N] [--bind ADDR] [--out DIR]\n",
+       "Serves the capture libraries in FOLDER to a browser at http://ADDR:N/ (default\n"
+       "127.0.0.1:8737; --port 0 takes a free port; the address is printed at start): cameras\n"
+       "and their hours with the checker's verdict, a timeline per library with its gaps,\n"
+       "frames stepped with the keys (arrows, PgUp/PgDn, Home/End), played at 1x, 4x or 16x of\n"
+       "the stored rate, found by time (hh:mm:ss), and ranges exported to AVI (CapToAviConv) or\n"
+       "MP4 (H.264) into DIR (default: a new private temporary folder; never inside FOLDER).\n"
+       "Libraries are read without being held open or marked, so cameras keep storing into\n"
+       "them; nothing in FOLDER is ever written. Only .cap files directly in FOLDER that are\n"
+       "not links are served. Ctrl-C (or SIGTERM) stops the server; the exit status is then\n"
+       "130.\n",
+       define_serve},
   };
   return table;
 }

@@ -1,0 +1,18 @@
+# cmake -DOUT=file.cpp -DFILES="a|b" -DNAMESPACE=ns -DTABLE=name -P embed_files.cmake
+# Writes a C++ source holding each file's bytes and a table of {file name, bytes, size}.
+set(body "// Generated from the files named below; edit those, not this.\n#include <cstddef>\n\nnamespace ${NAMESPACE} {\nstruct WebAsset {\n  const char *name;\n  const unsigned char *bytes;\n  unsigned long size;\n};\n")
+string(REPLACE "|" ";" FILES "${FILES}")
+set(table "")
+set(i 0)
+foreach(f IN LISTS FILES)
+  file(READ "${f}" hex HEX)
+  string(LENGTH "${hex}" len)
+  math(EXPR size "${len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  get_filename_component(name "${f}" NAME)
+  string(APPEND body "static const unsigned char asset_${i}[] = {${bytes}0};\n")
+  string(APPEND table "  {\"${name}\", asset_${i}, ${size}ul},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND body "extern const WebAsset ${TABLE}[] = {\n${table}};\nextern const unsigned long ${TABLE}Count = ${i};\n}  // namespace ${NAMESPACE}\n")
+file(WRITE "${OUT}" "${body}")
