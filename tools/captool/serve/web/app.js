@@ -133,7 +133,7 @@ async function openLibrary(name) {
   for (const li of document.querySelectorAll('.lib')) li.classList.toggle('open', li.dataset.name === name);
   $('viewer').hidden = false;
   $('libtitle').textContent = name;
-  let note = info.stopped ? `Damaged: browsed as far as it reads (${info.records} of ${info.counted} counted records).` : '';
+  let note = info.records < info.counted ? `Damaged: browsed as far as it reads (${info.records} of ${info.counted} counted records).` : '';
   if (lib && lib.verdict.damaged && lib.verdict.finding) note += ` Checker: ${lib.verdict.finding}`;
   if (state.lib.kind === 'current') note += ' Live: new records appear as the camera stores them.';
   $('libnote').textContent = note.trim();
