@@ -386,6 +386,10 @@ void serve_setup(ServeState *s, httplib::Server *server, const std::string &fold
   checker_start(&s->checker, folder);
   exports_start(&s->exports, out_dir);
   server->set_payload_max_length(kMaxRequestBody);
+  // Small answers go out at once (no waiting on the peer's delayed acknowledgement), and a page
+  // that steps or plays keeps its connection.
+  server->set_tcp_nodelay(true);
+  server->set_keep_alive_max_count(10000);
   server->set_read_timeout(10, 0);
   server->set_write_timeout(30, 0);
   server->set_default_headers({{"X-Content-Type-Options", "nosniff"}});
