@@ -38,10 +38,6 @@ struct Served {
   int port = 0;
 };
 
-std::string read_file(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 Served &served() {
   static Served *s = [] {

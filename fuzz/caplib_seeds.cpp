@@ -59,7 +59,8 @@ int main(int argc, char **argv) {
   fs::create_directories(work);
   auto libs = made_libraries(work);
   bool ok = libs.size() >= 5;
-  for (const char *target : {"fuzz_caplib_format", "fuzz_caplib_inspect", "fuzz_caplib_tool", "fuzz_caplib_hourly"}) {
+  for (const char *target :
+       {"fuzz_caplib_format", "fuzz_caplib_inspect", "fuzz_caplib_tool", "fuzz_caplib_hourly", "fuzz_serve_library"}) {
     fs::create_directories(root / target);
     for (const auto &[name, bytes] : libs) ok &= fuzz_seeds::write(root / target / name, bytes);
   }

@@ -148,22 +148,22 @@ class ServeInBrowser(unittest.TestCase):
             self.press(key)  # PgDn, left, End, PgUp, Home
             wait_for(f"record {expected}", lambda: self.shown()[0] == expected)
             self.assertEqual(self.shown()[1], self.hour_stamps[expected - 1])
-        self.browser.save_screenshot(SCREENSHOT)
-        for when, expected in (("10:15:07", 15), ("10:16:00", 31), ("10:17:29", 59)):
+        for when, expected in (("10:15:07", 15), ("10:17:29", 59), ("10:16:00", 31)):
             box = self.browser.find_element("id", "goto")
             box.clear()
             box.send_keys(when + "\n")
             wait_for(f"go to {when}", lambda: self.shown()[0] == expected)
             self.assertEqual(self.frame_bytes(), self.jpegs[expected - 1])
-        box = self.browser.find_element("id", "goto")
-        box.clear()
-        box.send_keys("10:30:00\n")
-        wait_for("no record after", lambda: "no record" in self.browser.find_element("id", "goto-msg").text)
         # The strip holds the thumbnails around the record shown, and they load.
         thumbs = wait_for("thumbnails", lambda: self.js(
             "const s=[...document.querySelectorAll('#strip img')];"
             "return s.length===9 && s.every(i=>i.complete && i.naturalWidth===160) ? s.map(i=>+i.dataset.record) : null"))
-        self.assertIn(59, thumbs)
+        self.assertEqual(thumbs, list(range(27, 36)))
+        self.browser.save_screenshot(SCREENSHOT)
+        box = self.browser.find_element("id", "goto")
+        box.clear()
+        box.send_keys("10:30:00\n")
+        wait_for("no record after", lambda: "no record" in self.browser.find_element("id", "goto-msg").text)
         # The timeline shows the two runs with the gap between them.
         info = self.server.json(f"/api/library?name={self.hour}")[1]
         self.assertEqual(info["segments"], [[1, 36900, 30, 36914], [31, 37035, 60, 37049]])

@@ -125,8 +125,9 @@ Runner define_serve(CLI::App *sub) {
 #else
 
 Runner define_serve(CLI::App *sub) {
-  sub->add_option("FOLDER", "the folder of capture libraries")->type_name("");
-  return [] { return failure("serve", "this build of captool has no web server"); };
+  auto folder = std::make_shared<std::string>();
+  sub->add_option("FOLDER", *folder, "the folder of capture libraries")->type_name("");
+  return [folder] { return failure("serve", "this build of captool has no web server"); };
 }
 
 #endif
