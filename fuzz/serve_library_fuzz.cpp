@@ -1,6 +1,8 @@
 // captool serve's reading of a library of any content, as a camera folder may hold: the listing
 // (header, first and last stamp), the record index and the frames read through it. Every record
 // indexed lies whole inside the file, and a frame read is exactly the bytes behind its header.
+#include <cstring>
+
 #include "caplib_fuzz_files.h"
 #include "serve/folder.h"
 #include "serve/lib_read.h"
@@ -24,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (r == serve::FrameResult::kOk) {
       require(position >= 1 && position <= n, "only indexed records are read");
       require(jpeg.size() == e.jpeg_size &&
-                  std::equal(jpeg.begin(), jpeg.end(), data + e.offset + kCapRecordHeaderSize),
+                  std::memcmp(jpeg.data(), data + e.offset + kCapRecordHeaderSize, jpeg.size()) == 0,
               "a frame is the bytes behind its header");
     }
   }

@@ -68,7 +68,8 @@ int serve_folder(const ServeOptions &o) {
   std::error_code ec;
   fs::path root = fs::canonical(folder, ec);
   if (ec || !fs::is_directory(root)) return failure(folder, "not a folder");
-  if (out.empty()) {
+  const bool own_out = out.empty();
+  if (own_out) {
     if (!private_out_dir(&out)) return failure("serve", "no folder for the exports can be made");
   } else {
     fs::create_directories(out, ec);
@@ -90,6 +91,7 @@ int serve_folder(const ServeOptions &o) {
   }
   if (bound <= 0) {
     serve::serve_teardown(&state);
+    if (own_out) fs::remove_all(out, ec);
     return failure("serve", bind + ":" + std::to_string(port) + " cannot be listened on (in use?)");
   }
   std::signal(SIGINT, on_stop_signal);
@@ -106,6 +108,9 @@ int serve_folder(const ServeOptions &o) {
   stop_signal = stop_signal == 0 ? -1 : stop_signal.load();
   watcher.join();
   serve::serve_teardown(&state);
+  // The private folder and the exports in it go with the server; a folder given with --out keeps
+  // them.
+  if (own_out) fs::remove_all(out, ec);
   return stop_signal > 0 ? kExitInterrupted : kExitOk;
 }
 

@@ -185,6 +185,21 @@ void exports_stop(Exports *e) {
 bool exports_submit(Exports *e, const std::shared_ptr<ExportJob> &job) {
   std::lock_guard<std::mutex> hold(e->lock);
   if (e->queue.size() >= kMaxQueuedExports) return false;
+  for (auto it = e->jobs.begin(); e->jobs.size() >= kMaxKeptExports && it != e->jobs.end();) {
+    const int state = it->second->state;
+    if (state != 2 && state != 3) {
+      ++it;
+      continue;
+    }
+    std::string file;
+    {
+      std::lock_guard<std::mutex> job_hold(it->second->lock);
+      file = it->second->file;
+    }
+    std::error_code ec;
+    if (!file.empty()) fs::remove(file, ec);
+    it = e->jobs.erase(it);
+  }
   job->id = e->next_id++;
   e->jobs[job->id] = job;
   e->queue.push_back(job);

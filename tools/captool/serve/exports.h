@@ -49,6 +49,8 @@ struct Exports {
 // At most this many records in one export, and this many jobs waiting at once.
 constexpr uint32_t kMaxExportRecords = 100000;
 constexpr size_t kMaxQueuedExports = 8;
+// Finished exports kept for download; past this the oldest finished one goes, with its file.
+constexpr size_t kMaxKeptExports = 64;
 
 void exports_start(Exports *e, const std::string &out_dir);
 void exports_stop(Exports *e);

@@ -184,7 +184,7 @@ void checker_loop(Checker *c) {
     int64_t modified = file_time(p);
     Verdict v = servable_name(c->folder, name) ? check_one(p.string()) : Verdict{true, true, "cannot be read", "", 0};
     hold.lock();
-    c->done[name] = Checker::Entry{ec ? 0 : size, modified, v, false};
+    c->done[name] = Checker::Entry{ec ? 0 : size, modified, v, false, std::chrono::steady_clock::now()};
   }
 }
 
@@ -212,10 +212,12 @@ Verdict checker_verdict(Checker *c, const Listing &l) {
   if (it != c->done.end()) {
     // A live library grows all the time: its last verdict stands, marked, until the next check.
     stale = it->second.verdict;
-    if (it->second.queued) return stale;
+    if (it->second.queued ||
+        std::chrono::steady_clock::now() - it->second.checked < std::chrono::seconds(kRecheckSeconds))
+      return stale;
     it->second.queued = true;
   } else {
-    c->done[l.name] = Checker::Entry{~uint64_t{0}, 0, Verdict{}, true};
+    c->done[l.name] = Checker::Entry{~uint64_t{0}, 0, Verdict{}, true, {}};
   }
   c->queue.push_back(l.name);
   c->wake.notify_one();

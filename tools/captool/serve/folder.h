@@ -2,6 +2,7 @@
 // current library, one set aside, or any other .cap), its header facts for the listing, and the
 // checker's verdict, worked out in the background.
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -66,6 +67,7 @@ struct Checker {
     int64_t modified;
     Verdict verdict;
     bool queued;
+    std::chrono::steady_clock::time_point checked;
   };
   std::map<std::string, Entry> done;
   std::string folder;
@@ -74,7 +76,10 @@ struct Checker {
 };
 void checker_start(Checker *c, const std::string &folder);
 void checker_stop(Checker *c);
-// The verdict for the listing's present length and time; queues a check when there is none.
+// The verdict for the listing's present length and time; queues a check when there is none. A
+// library that keeps changing (a camera's current one) is checked again at most every
+// kRecheckSeconds; its last verdict stands meanwhile.
+constexpr int kRecheckSeconds = 10;
 Verdict checker_verdict(Checker *c, const Listing &l);
 
 }  // namespace serve
