@@ -1,15 +1,12 @@
 // captool serve FOLDER [--port N] [--bind ADDR] [--out DIR]: the capture libraries of a folder in
 // a browser (cameras and hours, timeline, frames, playback, time search, export). Linux only.
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <thread>
 
 #include "cli.h"
+#include "interrupt.h"
 
 #ifdef CAPTOOL_HAVE_SERVE
 #include <httplib.h>
@@ -25,9 +22,6 @@ namespace captool {
 namespace {
 
 constexpr int kDefaultPort = 8737;
-
-std::atomic<int> stop_signal{0};
-void on_stop_signal(int sig) { stop_signal = sig; }
 
 // A folder of our own for the exports: a new one under the temporary folder, owner only.
 bool private_out_dir(std::string *out) {
@@ -94,24 +88,18 @@ int serve_folder(const ServeOptions &o) {
     if (own_out) fs::remove_all(out, ec);
     return failure("serve", bind + ":" + std::to_string(port) + " cannot be listened on (in use?)");
   }
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
+  // An interrupt stops the listener; the workers are stopped and the folder removed below.
+  catch_interrupts([&server] { server.stop(); });
   const bool v6 = bind.find(':') != std::string::npos;
   std::printf("serving %s at http://%s%s%s:%d/  (exports in %s; Ctrl-C stops)\n", root.string().c_str(),
               v6 ? "[" : "", bind.c_str(), v6 ? "]" : "", bound, out.c_str());
   std::fflush(stdout);
-  std::thread watcher([&] {
-    while (stop_signal == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    server.stop();
-  });
-  server.listen_after_bind();
-  stop_signal = stop_signal == 0 ? -1 : stop_signal.load();
-  watcher.join();
+  if (!interrupted()) server.listen_after_bind();
   serve::serve_teardown(&state);
   // The private folder and the exports in it go with the server; a folder given with --out keeps
   // them.
   if (own_out) fs::remove_all(out, ec);
-  return stop_signal > 0 ? kExitInterrupted : kExitOk;
+  return interrupted() ? kExitInterrupted : kExitOk;
 }
 
 }  // namespace
