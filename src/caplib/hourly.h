@@ -1,6 +1,7 @@
 // The hourly frame library writer: appends one JPEG frame to the current library of a camera,
-// setting that library aside under a dated name when the clock hour changed. Internal; called by
-// the slot store's exports with store_lock held.
+// setting that library aside under a dated name when the clock hour changed or when the frame
+// would take it past 2,147,483,647 bytes. Internal; called by the slot store's exports with
+// store_lock held.
 #pragma once
 #include <cstdint>
 
