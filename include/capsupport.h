@@ -373,13 +373,13 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapAviEnd(void);
  * compressor marks them; a skipped position counts), on every platform: on Windows without a
  * Microsoft Video 1 compressor of its own (Wine), register capmsvc.dll (regsvr32 capmsvc.dll)
  * or every conversion fails with 1.
- * While one frame is compressed, the next record is read and decoded on a second thread (with
- * two more frame buffers of the same size, taken for the conversion only; without them the
- * caller's thread reads every record itself), and the compressor codes the frame's block rows
+ * While one frame is compressed, the next record is read, decoded and re-rendered on a second
+ * thread (with two more frame buffers of the same size, taken for the conversion only; without
+ * them the caller's thread does it all itself), and the compressor codes the frame's block rows
  * on every processor the process may use; the video is byte for byte what one thread writes,
  * and the progress bar and the result are those of reading the records one by one. The
  * compressor runs at quality 6500, which spends no more bytes than ffmpeg's msvideo1 on
- * photographic frames, still or panning, for about 1.4 to 2 dB more PSNR (before: about a
+ * photographic frames, still or panning, for about 1.3 to 2 dB more PSNR (before: about a
  * third more bytes on panning pictures).
  * 0 every record was read; 1 not set up, frame_rate 0, or avi_path names the library file itself
  * under whatever spelling or link (both refused before any file is created: nothing changes), the

@@ -93,7 +93,7 @@ enum class Outcome {
   HeaderShort,  // the record header was cut short: the conversion ends with 1
   DataShort,    // the JPEG data were cut short (or could not be passed over): ends with 1
   Passed,       // no frame at this position: too large for the buffer, or not decodable
-  Decoded,      // n bytes of BMP file image at image + kImageAt
+  Decoded,      // a frame of `pixels` bytes after the BMP file and info headers at image + kImageAt
 };
 
 struct RecordSlot {
@@ -101,6 +101,7 @@ struct RecordSlot {
   uint8_t *image = nullptr;  // kAviFrameBufferSize
   Outcome outcome = Outcome::HeaderShort;
   int32_t n = 0;
+  uint32_t pixels = 0;
   char text[64];
 };
 
@@ -109,10 +110,14 @@ struct RecordReader {
   HANDLE library;
   uint32_t count;
   DWORD file_size, size_high;
+  HWND render_window;  // for the frames that are re-rendered
+  FrameSize size;
+  int32_t position;
   uint64_t offset = kCapHeaderSize;
 };
 
-// Reads record d's header and data into slot and decodes them.
+// Reads record d's header and data into slot, decodes them and prepares the frame (re-rendered
+// where it must be), so that all of a frame's work but its compression lies here.
 void ReadRecord(RecordReader &r, RecordSlot &slot) {
   uint8_t raw_record[kCapRecordHeaderSize];
   CapRecordHeader h;
@@ -139,11 +144,16 @@ void ReadRecord(RecordReader &r, RecordSlot &slot) {
   r.offset += h.jpeg_size;
   slot.n = JpegDecodeBounded(slot.jpeg, static_cast<int32_t>(h.jpeg_size), slot.image + kImageAt,
                              static_cast<int32_t>(kAviFrameBufferSize - kImageAt));
-  slot.outcome = slot.n <= static_cast<int32_t>(kBmpFileHeaderSize) ? Outcome::Passed : Outcome::Decoded;
+  if (slot.n <= static_cast<int32_t>(kBmpFileHeaderSize)) {
+    slot.outcome = Outcome::Passed;
+    return;
+  }
+  slot.pixels = PrepareFrame(slot.image, r.render_window, r.size, r.position, slot.text, static_cast<uint32_t>(slot.n));
+  slot.outcome = slot.pixels == 0 ? Outcome::Passed : Outcome::Decoded;
 }
 
-// Read-ahead: a second thread reads and decodes the next record into one slot while the
-// caller's thread re-renders and compresses the record in the other. Each slot is handed back
+// Read-ahead: a second thread reads, decodes and re-renders the next record into one slot while
+// the caller's thread compresses the frame in the other. Each slot is handed back
 // and forth by a pair of events; the reader stops after a record that ends the conversion.
 struct ReadAhead {
   RecordReader *reader = nullptr;
@@ -216,7 +226,7 @@ int32_t ConvertRecords(AviExportState &s, HANDLE library, HWND render_window, HW
   CapLibHeader h;
   if (!ReadExactly(library, raw_header, kCapHeaderSize)) return 1;
   CapHeaderParse(raw_header, kCapHeaderSize, &h);
-  RecordReader reader{library, h.record_count, 0, 0};
+  RecordReader reader{library, h.record_count, 0, 0, render_window, size, position};
   reader.file_size = GetFileSize(library, &reader.size_high);
   ReadAhead ahead;
   const bool threaded = h.record_count > 1 && BeginReadAhead(ahead, s, reader);
@@ -239,14 +249,12 @@ int32_t ConvertRecords(AviExportState &s, HANDLE library, HWND render_window, HW
       break;
     }
     if (slot.outcome == Outcome::Decoded) {
-      const uint32_t pixels =
-          PrepareFrame(slot.image, render_window, size, position, slot.text, static_cast<uint32_t>(slot.n));
       uint8_t *bits = slot.image + kImageAt + kBmpFileHeaderSize + kDibHeaderSize;
       // The compressor decides which frames are key frames. A platform whose compressed stream
       // adds the caller's flags to the compressor's (Wine's) would otherwise index every frame
       // as a key frame, delta frames included, and a player seeking to one would show garbage.
-      if (pixels != 0 && AVIStreamWrite(s.compressed, static_cast<LONG>(d), 1, bits, static_cast<LONG>(pixels), 0,
-                                        nullptr, nullptr) != AVIERR_OK) {
+      if (AVIStreamWrite(s.compressed, static_cast<LONG>(d), 1, bits, static_cast<LONG>(slot.pixels), 0, nullptr,
+                         nullptr) != AVIERR_OK) {
         result = 1;
         break;
       }
