@@ -84,17 +84,33 @@ SYSTEMTIME at(int y, int mo, int d, int h, int mi, int s) {
 
 class ClocksAtSetTimes : public ::testing::Test {
  protected:
-  void TearDown() override { capwin_test_set_clock(nullptr, 0); }
-  void set(const SYSTEMTIME &t) { capwin_test_set_clock(&t, 0); }
-};
-
-TEST_F(ClocksAtSetTimes, ElapsedTimeAcrossDayMonthAndYearEnds) {
+  // A clock started at one local time and read at another: what it returns and shows.
   struct Case {
     const char *what;
     SYSTEMTIME start, now;
     int32_t seconds;
     const char *text;
   };
+  void TearDown() override { capwin_test_set_clock(nullptr, 0); }
+  void set(const SYSTEMTIME &t) { capwin_test_set_clock(&t, 0); }
+  // The start shows as the local start time; the reading as the case says.
+  void run_case(const Case &c) {
+    SCOPED_TRACE(c.what);
+    coord_test::TextWindow w, w2;
+    set(c.start);
+    ASSERT_EQ(Date_Start(0, w.hwnd), 1);
+    char shown[48];
+    std::snprintf(shown, sizeof shown, "%04d/%02d/%02d %02d:%02d:%02d", c.start.wYear, c.start.wMonth, c.start.wDay,
+                  c.start.wHour, c.start.wMinute, c.start.wSecond);
+    EXPECT_EQ(w.text(), shown);
+    set(c.now);
+    w2.set("before");
+    EXPECT_EQ(Date_Now(0, w2.hwnd), c.seconds);
+    EXPECT_EQ(w2.text(), c.text);
+  }
+};
+
+TEST_F(ClocksAtSetTimes, ElapsedTimeAcrossDayMonthAndYearEnds) {
   const Case cases[] = {
       {"same day", at(2024, 3, 5, 10, 0, 0), at(2024, 3, 5, 10, 1, 5), 65, "     0:01:05 Sec"},
       {"same second", at(2024, 3, 5, 10, 0, 0), at(2024, 3, 5, 10, 0, 0), 0, "     0:00:00 Sec"},
@@ -111,20 +127,7 @@ TEST_F(ClocksAtSetTimes, ElapsedTimeAcrossDayMonthAndYearEnds) {
       {"set back a day", at(2024, 3, 5, 10, 0, 0), at(2024, 3, 4, 11, 0, 0), 0, ""},
       {"set back a year", at(2024, 3, 5, 10, 0, 0), at(2023, 12, 31, 10, 0, 0), 0, ""},
   };
-  coord_test::TextWindow w, w2;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    set(c.start);
-    ASSERT_EQ(Date_Start(0, w.hwnd), 1);
-    char shown[48];
-    std::snprintf(shown, sizeof shown, "%04d/%02d/%02d %02d:%02d:%02d", c.start.wYear, c.start.wMonth, c.start.wDay,
-                  c.start.wHour, c.start.wMinute, c.start.wSecond);
-    EXPECT_EQ(w.text(), shown);
-    set(c.now);
-    w2.set("before");
-    EXPECT_EQ(Date_Now(0, w2.hwnd), c.seconds);
-    EXPECT_EQ(w2.text(), c.text);
-  }
+  for (const Case &c : cases) run_case(c);
 }
 
 // A zone with daylight-saving time (central European rules, written out so that no zone data
@@ -135,12 +138,6 @@ TEST_F(ClocksAtSetTimes, DaylightSavingChangesPutNoHourIntoOrOutOfAClock) {
   const std::string saved = old_tz ? old_tz : "";
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   tzset();
-  struct Case {
-    const char *what;
-    SYSTEMTIME start, now;  // local times
-    int32_t seconds;
-    const char *text;
-  };
   const Case cases[] = {
       // 02:00 CET becomes 03:00 CEST: 01:50 to 03:10 local is 20 minutes.
       {"spring forward", at(2024, 3, 31, 1, 50, 0), at(2024, 3, 31, 3, 10, 0), 1200, "     0:20:00 Sec"},
@@ -149,19 +146,7 @@ TEST_F(ClocksAtSetTimes, DaylightSavingChangesPutNoHourIntoOrOutOfAClock) {
       {"a day across the spring change", at(2024, 3, 30, 12, 0, 0), at(2024, 3, 31, 12, 0, 0), 82800,
        "    23:00:00 Sec"},
   };
-  coord_test::TextWindow w, w2;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    set(c.start);
-    ASSERT_EQ(Date_Start(0, w.hwnd), 1);
-    char shown[48];
-    std::snprintf(shown, sizeof shown, "%04d/%02d/%02d %02d:%02d:%02d", c.start.wYear, c.start.wMonth, c.start.wDay,
-                  c.start.wHour, c.start.wMinute, c.start.wSecond);
-    EXPECT_EQ(w.text(), shown) << "the start shows as local time";
-    set(c.now);
-    EXPECT_EQ(Date_Now(0, w2.hwnd), c.seconds);
-    EXPECT_EQ(w2.text(), c.text);
-  }
+  for (const Case &c : cases) run_case(c);
   if (old_tz) setenv("TZ", saved.c_str(), 1);
   else unsetenv("TZ");
   tzset();
