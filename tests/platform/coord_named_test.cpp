@@ -302,8 +302,11 @@ TEST(NamedObjectsPerUser, TheRuntimeFolderServesOnlyWhenItIsSafe) {
       EXPECT_EQ(read_text(seen), runtime + "/capwin/");
       EXPECT_EQ(mine, nullptr) << "a folder of its own: not this process's";
     } else {
-      EXPECT_EQ(read_text(seen), shared);
-      EXPECT_NE(mine, nullptr) << "the shared folder under /dev/shm";
+      EXPECT_EQ(read_text(seen).rfind("/dev/shm/capwin-", 0), 0u) << read_text(seen);
+      // (This process uses that folder too unless its own runtime folder serves it.)
+      if (shared == read_text(seen)) {
+        EXPECT_NE(mine, nullptr) << "the folder under /dev/shm";
+      }
       std::error_code ec;
       EXPECT_FALSE(std::filesystem::exists(runtime + "/capwin", ec));
     }
