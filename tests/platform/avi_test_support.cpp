@@ -11,56 +11,6 @@
 
 namespace avi_test {
 
-const Chunk *Chunk::find(const std::string &tag_or_type) const {
-  for (const Chunk &c : children)
-    if (c.tag == tag_or_type || (!c.type.empty() && c.type == tag_or_type)) return &c;
-  return nullptr;
-}
-
-std::vector<uint8_t> read_at(const std::string &path, uint64_t offset, std::size_t size) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> b(size);
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(reinterpret_cast<char *>(b.data()), static_cast<std::streamsize>(size));
-  b.resize(static_cast<std::size_t>(in.gcount()));
-  return b;
-}
-
-uint32_t le32(const std::vector<uint8_t> &b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-uint16_t le16(const std::vector<uint8_t> &b, std::size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-
-namespace {
-
-void parse_range(const std::string &path, uint64_t from, uint64_t to, std::vector<Chunk> &out) {
-  while (from + 8 <= to) {
-    std::vector<uint8_t> h = read_at(path, from, 12);
-    if (h.size() < 8) return;
-    Chunk c;
-    c.tag.assign(reinterpret_cast<const char *>(h.data()), 4);
-    c.size = le32(h, 4);
-    c.data = from + 8;
-    if ((c.tag == "RIFF" || c.tag == "LIST") && h.size() == 12) {
-      c.type.assign(reinterpret_cast<const char *>(h.data() + 8), 4);
-      // Chunk lists of movi are walked too: a big file has few, large chunks.
-      parse_range(path, c.data + 4, c.data + c.size, c.children);
-    }
-    out.push_back(c);
-    from = c.data + c.size + (c.size & 1);
-  }
-}
-
-}  // namespace
-
-std::vector<Chunk> parse(const std::string &path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const uint64_t size = static_cast<uint64_t>(in.tellg());
-  std::vector<Chunk> top;
-  parse_range(path, 0, size, top);
-  return top;
-}
-
 HRESULT write_msvc(const std::string &path, const StreamSetup &setup, const std::vector<std::vector<uint8_t>> &frames,
                    const std::vector<long> &positions) {
   PAVIFILE file = nullptr;

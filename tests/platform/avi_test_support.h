@@ -6,27 +6,20 @@
 #include <vector>
 
 #include "capwin.h"
+#include "video/avi_reader.h"
 
 namespace avi_test {
 
-// One chunk of the RIFF tree: its tag, where its data start, their size, and for RIFF and LIST
-// the form or list type and the chunks inside.
-struct Chunk {
-  std::string tag;
-  std::string type;  // RIFF/LIST only
-  uint64_t data = 0;
-  uint32_t size = 0;
-  std::vector<Chunk> children;
-  const Chunk *find(const std::string &tag_or_type) const;  // first child with that tag (or list type)
-};
-
+// The RIFF tree and its fields through the one AVI reader (src/video/avi_reader.h).
+using Chunk = capavi::Chunk;
 // The top-level chunks of a file's bytes (a big file is read through `path` chunk by chunk).
-std::vector<Chunk> parse(const std::string &path);
-
-uint32_t le32(const std::vector<uint8_t> &b, std::size_t at);
-uint16_t le16(const std::vector<uint8_t> &b, std::size_t at);
+inline std::vector<Chunk> parse(const std::string &path) { return capavi::ReadTree(path); }
+inline uint32_t le32(const std::vector<uint8_t> &b, std::size_t at) { return capavi::Le32(b, at); }
+inline uint16_t le16(const std::vector<uint8_t> &b, std::size_t at) { return capavi::Le16(b, at); }
 // size bytes of the file from offset.
-std::vector<uint8_t> read_at(const std::string &path, uint64_t offset, std::size_t size);
+inline std::vector<uint8_t> read_at(const std::string &path, uint64_t offset, std::size_t size) {
+  return capavi::ReadBytes(path, offset, size);
+}
 
 struct StreamSetup {
   int width = 64, height = 48;

@@ -20,6 +20,7 @@
 #include "interrupt.h"
 #include "libtool.h"
 #include "progress_bar.h"
+#include "video/avi_reader.h"
 #include "win.h"
 
 namespace captool {
@@ -55,50 +56,26 @@ void draw_bar(uint32_t done, uint32_t total, double elapsed, bool terminal, bool
   std::fflush(stderr);
 }
 
-// What a reader sees of the video: frames (positions, empty ones included), size and rate,
-// from the headers.
+// What a reader sees of the video (frames counted as positions, empty ones included), through
+// the one AVI reader, which trusts no size it has not checked.
 struct VideoFacts {
   bool ok = false;
   uint32_t frames = 0, width = 0, height = 0, rate = 0, scale = 1;
   std::string codec;
 };
 
-uint32_t le32(const std::vector<uint8_t> &b, std::size_t at) {
-  return at + 4 <= b.size() ? b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24 : 0;
-}
-
 VideoFacts read_facts(const std::string &path) {
   VideoFacts f;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> b(8192);
-  in.read(reinterpret_cast<char *>(b.data()), static_cast<std::streamsize>(b.size()));
-  b.resize(static_cast<std::size_t>(in.gcount()));
-  auto tag_at = [&](std::size_t at, const char *tag) { return at + 4 <= b.size() && std::memcmp(&b[at], tag, 4) == 0; };
-  if (!tag_at(0, "RIFF") || !tag_at(8, "AVI ")) return f;
-  // Walk the header list's chunks (LIST strl entered) for strh and strf.
-  std::size_t at = 12;
-  while (at + 8 <= b.size()) {
-    uint32_t size = le32(b, at + 4);
-    if (tag_at(at, "LIST") && (tag_at(at + 8, "hdrl") || tag_at(at + 8, "strl"))) {
-      at += 12;
-      continue;
-    }
-    if (tag_at(at, "strh")) {
-      f.scale = le32(b, at + 8 + 20);
-      f.rate = le32(b, at + 8 + 24);
-      f.frames = le32(b, at + 8 + 32);
-    } else if (tag_at(at, "strf")) {
-      f.width = le32(b, at + 8 + 4);
-      f.height = le32(b, at + 8 + 8);
-      uint32_t fcc = le32(b, at + 8 + 16);
-      f.codec = fcc == mmioFOURCC('C', 'R', 'A', 'M') || fcc == mmioFOURCC('M', 'S', 'V', 'C') ? "msvideo1"
-                                                                                            : "other";
-      f.ok = true;
-    } else if (tag_at(at, "LIST") && tag_at(at + 8, "movi")) {
-      break;
-    }
-    at += 8 + size + (size & 1);
-  }
+  const capavi::VideoFacts v = capavi::ReadVideoFacts(path);
+  if (!v.ok) return f;
+  f.ok = true;
+  f.frames = v.frames;
+  f.width = static_cast<uint32_t>(v.width);
+  f.height = static_cast<uint32_t>(v.height < 0 ? -static_cast<int64_t>(v.height) : v.height);
+  f.rate = v.rate;
+  f.scale = v.scale;
+  const uint32_t cram = mmioFOURCC('C', 'R', 'A', 'M'), msvc = mmioFOURCC('M', 'S', 'V', 'C');
+  f.codec = v.compression == cram || v.compression == msvc ? "msvideo1" : "other";
   return f;
 }
 
