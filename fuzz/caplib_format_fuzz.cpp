@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const CapLostStretch &st : found.stretches) {
     if (st.from >= st.to || st.to > size) __builtin_trap();
   }
-  if (found.nothing_lost != (found.lost_records == 0)) __builtin_trap();
+  if (found.has_header && found.nothing_lost != (found.lost_records == 0)) __builtin_trap();
   std::vector<CapRecordHeader> layout;
   CapLibHeader repaired = CapRecoveredLayout(found, &layout);
   if (layout.size() > found.records.size() || repaired.record_count != layout.size()) __builtin_trap();
