@@ -1,5 +1,5 @@
 #!/bin/bash
-# The editor's save with real processes. Kills `captool edit LIB --out DEST --stamp 1 ...` with
+# The editor's save with real processes. Kills `captool edit LIB --out DEST --force --stamp 1 ...` with
 # SIGKILL at a random moment, saving over its own library and over another library: afterwards
 # DEST is byte for byte the old library or the new one, never anything else. Then two processes
 # edit libraries of the same name in two folders at the same time, many times: each save is its
@@ -24,16 +24,19 @@ nap() { sleep "$(awk -v max="$1" -v seed="$RANDOM$RANDOM" 'BEGIN { srand(seed); 
 "$captool" edit "$work/lib.cap" --out "$work/new.cap" --stamp 1 "2030/01/01 00:00:00" >/dev/null ||
   { echo "the edit without a kill failed"; exit 1; }
 cmp -s "$work/lib.cap" "$work/new.cap" && { echo "the edit changed nothing"; exit 1; }
-# How long a whole edit takes here, so that the kills fall anywhere inside one.
+# How long a whole edit takes here, so that the kills fall anywhere inside one; saved over an
+# existing library the way the kill runs save, which must give the new library.
+cp "$work/other.cap" "$work/timed.cap"
 start=$(date +%s%N)
-"$captool" edit "$work/lib.cap" --out "$work/timed.cap" --stamp 1 "2030/01/01 00:00:00" >/dev/null
+"$captool" edit "$work/lib.cap" --out "$work/timed.cap" --force --stamp 1 "2030/01/01 00:00:00" >/dev/null
 span=$((($(date +%s%N) - start) / 1000000))
+cmp -s "$work/timed.cap" "$work/new.cap" || { echo "saving over a library did not give the new library"; exit 1; }
 rm -f "$work/timed.cap"
 
 declare -A outcome
 kill_run() {  # mode source destination old-destination
   local mode=$1 src=$2 dest=$3 old=$4
-  "$captool" edit "$src" --out "$dest" --stamp 1 "2030/01/01 00:00:00" >/dev/null 2>&1 &
+  "$captool" edit "$src" --out "$dest" --force --stamp 1 "2030/01/01 00:00:00" >/dev/null 2>&1 &
   local pid=$!
   nap $((span * 3 / 2))  # some kills land after the save, most inside it
   kill -9 "$pid" 2>/dev/null
