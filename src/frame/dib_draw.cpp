@@ -24,6 +24,9 @@ const uint8_t *CopySourceHeader(const void *dib, SourceHeader *copy) {
   const auto *bytes = static_cast<const uint8_t *>(dib);
   std::memset(copy, 0, sizeof *copy);
   std::memcpy(&copy->h, bytes, sizeof copy->h);
+  // DrawDib finds the masks biSize bytes after the header; the copy keeps them right after its
+  // 40 bytes, whatever size the picture's own header claimed.
+  copy->h.biSize = sizeof copy->h;
   if (copy->h.biCompression != BI_BITFIELDS) return bytes + 40;
   std::memcpy(copy->masks, bytes + 40, kMaskBytes);
   return bytes + 40 + kMaskBytes;
