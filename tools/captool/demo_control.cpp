@@ -26,11 +26,30 @@ struct CameraView {
   bool started = false;
 };
 
+// One argument in quotes as the Windows command-line rules read it back: backslashes are
+// literal except before a quote, where each must be doubled (a folder "C:\out\" would otherwise
+// swallow its closing quote), and a quote inside is escaped.
+std::string quoted(const std::string &arg) {
+  std::string out = "\"";
+  size_t slashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(2 * slashes, '\\');
+  return out + "\"";
+}
+
 std::string display_command(const DemoSettings &s, int channel) {
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, " --display %d --block %d,%d --frames %d --fps %d ", channel,
                 static_cast<int>(s.first), static_cast<int>(s.second), s.frames, s.fps);
-  return "\"" + demo_program() + "\" demo" + numbers + "\"" + s.dir + "\"";
+  return quoted(demo_program()) + " demo" + numbers + quoted(s.dir);
 }
 
 const char *state_name(int32_t state) {
