@@ -231,6 +231,7 @@ const CliCase kCliCases[] = {
     {{"merge", "{d}/good.cap", "{d}/photo.jpg"}, 1, "^$", "photo\\.jpg: not a capture library", {"photo.jpg"}, {}},
     {{"edit", "{d}/photo.jpg", "--out", "{d}/x.cap"}, 1, "^$", "photo\\.jpg: not a capture library", {}, {"x.cap"}},
     {{"info", "{d}/sub"}, 1, "^$", "sub: is a folder", {}, {}},
+    {{"avi", "{d}/good.cap", "{d}/nodir/x.avi"}, 1, "^$", "nodir/x\\.avi: stopped", {}, {"nodir"}},
     {{"info", "{d}/nosuch.cap"}, 1, "^$", "nosuch\\.cap: no such file", {}, {}},
     {{"show", "{d}/nosuch.cap", "1", "{d}/x.png"}, 1, "^$", "nosuch\\.cap: no such file", {}, {"x.png"}},
     {{"show", "{d}/good.cap", "9", "{d}/x.png"}, 1, "^$", "good\\.cap: has no record 9 \\(3 record", {}, {"x.png"}},

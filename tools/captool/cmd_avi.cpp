@@ -165,7 +165,9 @@ int avi(const AviOptions &o) {
                  part.c_str());
     end_interrupted();
   });
+  SetLastError(ERROR_SUCCESS);
   const int32_t result = CapToAviConv(nullptr, o.library.c_str(), part.c_str(), bar, o.size_type, o.fps, o.stamp);
+  const DWORD error = GetLastError();  // the converter's reason, when it leaves one
   catch_interrupts();  // from here on an interrupt only ends the command early
   const double seconds = elapsed();
   running.store(false);
@@ -190,7 +192,7 @@ int avi(const AviOptions &o) {
   const VideoFacts f = read_facts(o.video);
   const uint32_t frames = f.ok ? f.frames : 0;
   std::string shortfall;
-  if (frames < total) {
+  if (frames < total && (f.ok || result == 0)) {
     LibFile lib;
     CapLibHeader h;
     bool complete = true;
@@ -203,6 +205,7 @@ int avi(const AviOptions &o) {
   }
   if (result != 0) {
     std::string reason = std::string(result_words(result)) + " (result " + std::to_string(result) + ")";
+    if (error != ERROR_SUCCESS) reason += ": " + error_text(error);
     if (!shortfall.empty()) reason += "; " + shortfall;
     return failure(o.video, reason);
   }

@@ -6,6 +6,7 @@
 #include "capsupport.h"
 #include "cli.h"
 #include "libtool.h"
+#include "win.h"
 
 namespace captool {
 
@@ -57,12 +58,16 @@ int merge(const std::string &src, const std::string &dst) {
   split(src, &sf, &sn);
   split(dst, &df, &dn);
   const uint32_t before = record_count(dst);
+  SetLastError(ERROR_SUCCESS);
   const int32_t result = CapLibAdd(sf.c_str(), sn.c_str(), df.c_str(), dn.c_str());
+  const DWORD error = GetLastError();
   if (result != 0) {
     // Built by appending: g++ 12 warns falsely (-Wrestrict) on the chained operator+ form.
     std::string what = src, reason = "result ";
     what.append(" into ").append(dst);
     reason.append(std::to_string(result)).append(": ").append(result_text(result));
+    // A file that could not be opened or written: the system's reason as well.
+    if (error != ERROR_SUCCESS && (result == 1 || result == 3 || result == 5)) reason.append(" (").append(error_text(error)).append(")");
     return failure(what, reason);
   }
   const uint32_t after = record_count(dst);

@@ -30,8 +30,10 @@ void print_problem(void *ctx, const CapProblem &p) {
 
 }  // namespace
 
-std::string last_error_text() {
-  switch (GetLastError()) {
+std::string last_error_text() { return error_text(GetLastError()); }
+
+std::string error_text(DWORD error) {
+  switch (error) {
     case ERROR_FILE_NOT_FOUND: return "no such file";
     case ERROR_PATH_NOT_FOUND: return "no such folder";
     case ERROR_ACCESS_DENIED: return "access denied";
@@ -41,7 +43,7 @@ std::string last_error_text() {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return "the disk is full";
     case ERROR_SUCCESS: return "failed (the system gave no reason)";
-    default: return "error " + std::to_string(GetLastError());
+    default: return "error " + std::to_string(error);
   }
 }
 

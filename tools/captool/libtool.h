@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "caplib/format.h"
+#include "win.h"
 
 namespace captool {
 
@@ -35,6 +36,8 @@ uint32_t record_count(const std::string &path);
 
 // The reason of the last failed Windows call, in words.
 std::string last_error_text();
+// A Windows error number in words (ERROR_SUCCESS: "failed (the system gave no reason)").
+std::string error_text(DWORD error);
 
 // Checks the library and writes one line per finding to `out` ("offset N: ..."). The summary
 // tells whether it is damaged: problems > 0 or no header.
