@@ -85,7 +85,12 @@ class ServeInBrowser(unittest.TestCase):
         return self.browser.execute_script(script, *args)
 
     def open_library(self, name, records):
-        self.browser.find_element("css selector", f'.lib[data-name="{name}"]').click()
+        def click():
+            self.browser.find_element("css selector", f'.lib[data-name="{name}"]').click()
+            return True
+        # The listing is redrawn when the checker's verdicts arrive: an item may be replaced
+        # between finding and clicking it.
+        wait_for(f"a click on {name}", click)
         wait_for(f"{name} opened", lambda: self.js("return document.getElementById('libtitle').textContent") == name
                  and self.js("return document.getElementById('recno').textContent") == "1")
         self.assertEqual(self.js("return document.getElementById('count').textContent"), str(records))

@@ -35,9 +35,12 @@ def main():
                                   stderr=subprocess.PIPE, text=True)
         assert writer.stdout.readline().strip() == "first frame stored"
         # The page finds the new library by itself and plays it, following its end.
-        lib = wait_for("the current library listed",
-                       lambda: browser.find_elements("css selector", '.lib[data-name="CAPJPGLIB0.cap"]'), timeout=15)
-        lib[0].click()
+        wait_for("the current library listed",
+                 lambda: browser.find_elements("css selector", '.lib[data-name="CAPJPGLIB0.cap"]'), timeout=15)
+        def click():
+            browser.find_element("css selector", '.lib[data-name="CAPJPGLIB0.cap"]').click()
+            return True
+        wait_for("a click on the current library", click)
         wait_for("the library open", lambda: browser.find_element("id", "libtitle").text == "CAPJPGLIB0.cap")
         browser.find_element("id", "play").click()
 

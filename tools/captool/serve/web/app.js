@@ -11,6 +11,8 @@ const state = {
   timer: 0,
   loading: false,     // a frame is on its way
   exportJob: 0,
+  folderSeen: '',  // the listing last drawn
+  folderNames: null,  // and the names in it
 };
 const CHUNK = 500;
 
@@ -55,6 +57,21 @@ function hourText(lib) {
 function renderFolder(data) {
   $('folder').textContent = data.folder;
   state.libraries = data.libraries;
+  // Drawn again only when something changed, so a click never lands on an item being replaced.
+  const seen = JSON.stringify(data);
+  if (seen === state.folderSeen) return;
+  state.folderSeen = seen;
+  // The same libraries as before (a live one grew, a verdict came): their items are updated in
+  // place, so one being clicked stays where it is.
+  const nameKey = data.libraries.map((l) => l.name).sort().join('/');
+  if (nameKey === state.folderNames) {
+    for (const lib of data.libraries) {
+      const li = document.querySelector(`.lib[data-name="${CSS.escape(lib.name)}"]`);
+      if (li) fillItem(li, lib);
+    }
+    return;
+  }
+  state.folderNames = nameKey;
   const groups = new Map();
   for (const lib of data.libraries) {
     const g = groupOf(lib);
@@ -94,23 +111,26 @@ function libItem(lib) {
   const li = document.createElement('li');
   li.className = 'lib';
   li.dataset.name = lib.name;
-  li.dataset.records = lib.records;
-  if (lib.verdict.damaged || !lib.has_header) li.classList.add('damaged');
-  if (state.lib && state.lib.name === lib.name) li.classList.add('open');
-  const hour = document.createElement('div');
-  hour.className = 'hour';
-  hour.textContent = hourText(lib);
-  const facts = document.createElement('div');
-  facts.className = 'facts';
-  const span = lib.first_stamp ? `${lib.first_stamp} – ${lib.last_stamp || '?'}` : 'no records';
-  facts.textContent = `${lib.name} · ${lib.records} records · ${sizeText(lib.size)} · ${span}`;
-  const verdict = document.createElement('div');
-  verdict.className = 'verdict';
-  verdict.textContent = lib.verdict.known ? lib.verdict.text + (lib.verdict.finding ? ` (${lib.verdict.finding})` : '')
-                                          : (lib.verdict.text ? lib.verdict.text + ' (checking again…)' : 'checking…');
-  li.append(hour, facts, verdict);
+  for (const part of ['hour', 'facts', 'verdict']) {
+    const div = document.createElement('div');
+    div.className = part;
+    li.append(div);
+  }
+  fillItem(li, lib);
   li.addEventListener('click', () => openLibrary(lib.name));
   return li;
+}
+
+function fillItem(li, lib) {
+  li.dataset.records = lib.records;
+  li.classList.toggle('damaged', lib.verdict.damaged || !lib.has_header);
+  li.classList.toggle('open', !!state.lib && state.lib.name === lib.name);
+  li.querySelector('.hour').textContent = hourText(lib);
+  const span = lib.first_stamp ? `${lib.first_stamp} – ${lib.last_stamp || '?'}` : 'no records';
+  li.querySelector('.facts').textContent = `${lib.name} · ${lib.records} records · ${sizeText(lib.size)} · ${span}`;
+  li.querySelector('.verdict').textContent = lib.verdict.known
+      ? lib.verdict.text + (lib.verdict.finding ? ` (${lib.verdict.finding})` : '')
+      : (lib.verdict.text ? lib.verdict.text + ' (checking again…)' : 'checking…');
 }
 
 async function loadFolder() {
