@@ -88,7 +88,10 @@ int serve_folder(const ServeOptions &o) {
     if (own_out) fs::remove_all(out, ec);
     return failure("serve", bind + ":" + std::to_string(port) + " cannot be listened on (in use?)");
   }
-  // An interrupt stops the listener; the workers are stopped and the folder removed below.
+  // An interrupt stops the listener; the workers are stopped and the folder removed below. The
+  // listener wakes every 100 ms (rather than waiting in accept alone), so a stop is seen even
+  // where the signal reaches it late.
+  server.set_idle_interval(0, 100000);
   catch_interrupts([&server] { server.stop(); });
   const bool v6 = bind.find(':') != std::string::npos;
   std::printf("serving %s at http://%s%s%s:%d/  (exports in %s; Ctrl-C stops)\n", root.string().c_str(),

@@ -215,10 +215,17 @@ std::shared_ptr<ExportJob> exports_find(Exports *e, uint32_t id) {
 
 int stored_rate(const LibraryIndex &index, uint32_t from, uint32_t to, int fallback) {
   if (from == 0 || to <= from || to > index.records.size()) return fallback;
-  int32_t a = index.records[from - 1].seconds, b = index.records[to - 1].seconds;
-  if (a < 0 || b <= a) return fallback;
-  double rate = static_cast<double>(to - from) / (b - a);
-  int r = static_cast<int>(std::lround(rate));
+  // Records over the seconds they cover, gaps of more than two seconds left out, so that an hour
+  // with pauses still plays at the pace the camera stored at.
+  uint64_t steps = 0, seconds = 0;
+  for (uint32_t n = from; n < to; ++n) {
+    int32_t a = index.records[n - 1].seconds, b = index.records[n].seconds;
+    if (a < 0 || b < a || b - a > 2) continue;
+    ++steps;
+    seconds += static_cast<uint64_t>(b - a);
+  }
+  if (steps == 0 || seconds == 0) return fallback;
+  int r = static_cast<int>(std::lround(static_cast<double>(steps) / seconds));
   return r < 1 ? 1 : r > 60 ? 60 : r;
 }
 

@@ -58,8 +58,9 @@ void exports_stop(Exports *e);
 bool exports_submit(Exports *e, const std::shared_ptr<ExportJob> &job);
 std::shared_ptr<ExportJob> exports_find(Exports *e, uint32_t id);
 
-// The rate the records were stored at, from their stamps: records per second over the range's
-// span, rounded, at least 1; `fallback` when the stamps say nothing.
+// The rate the records were stored at, from their stamps: records per second over the seconds
+// the range covers (gaps of more than two seconds left out), rounded, 1 to 60; `fallback` when
+// the stamps say nothing.
 int stored_rate(const LibraryIndex &index, uint32_t from, uint32_t to, int fallback);
 
 }  // namespace serve
