@@ -104,13 +104,6 @@ const char *save_text(int32_t r) {
   }
 }
 
-// Splits a path at its last separator into the folder and the name the editor joins again.
-void split_path(const std::string &path, std::string *folder, std::string *name) {
-  size_t cut = path.find_last_of("/\\");
-  *folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-  *name = cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 // Extracts record n and copies the frame out of the edit's folder, which goes when the edit
 // is closed, to OUT-recordN.jpg beside the output (never over an existing file); prints that
 // path. The editor tells where it put the frame through a window's text, so without a window

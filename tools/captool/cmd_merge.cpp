@@ -12,20 +12,6 @@ namespace captool {
 
 namespace {
 
-// Splits a path at its last separator into the folder and the name CapLibAdd joins again.
-void split(const std::string &path, std::string *folder, std::string *name) {
-  size_t cut = path.find_last_of("/\\");
-  if (cut == std::string::npos) {
-    *folder = ".";
-    *name = path;
-  } else {
-    *folder = path.substr(0, cut + 1);
-    *name = path.substr(cut + 1);
-    if (folder->back() == '/') folder->pop_back();  // joined again with a backslash
-    if (folder->empty()) *folder = "/";
-  }
-}
-
 const char *result_text(int32_t result) {
   switch (result) {
     case 0: return "merged";
@@ -55,8 +41,8 @@ int merge(const std::string &src, const std::string &dst) {
   close_library(&lib);
 
   std::string sf, sn, df, dn;
-  split(src, &sf, &sn);
-  split(dst, &df, &dn);
+  split_path(src, &sf, &sn);
+  split_path(dst, &df, &dn);
   const uint32_t before = record_count(dst);
   SetLastError(ERROR_SUCCESS);
   const int32_t result = CapLibAdd(sf.c_str(), sn.c_str(), df.c_str(), dn.c_str());

@@ -106,6 +106,12 @@ uint32_t first_missing(const std::vector<RecordRef> &records, bool complete) {
   return complete ? 0 : static_cast<uint32_t>(records.size()) + 1;
 }
 
+void split_path(const std::string &path, std::string *folder, std::string *name) {
+  size_t cut = path.find_last_of("/\\");
+  *folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  *name = cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 std::string join_path(const std::string &folder, const std::string &name) {
 #ifdef _WIN32
   const char separator = '\\';

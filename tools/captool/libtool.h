@@ -61,6 +61,11 @@ uint32_t first_missing(const std::vector<RecordRef> &records, bool complete);
 bool copy_out(const LibFile &lib, uint32_t offset, uint32_t n, const std::string &path, bool replace,
               std::string *reason);
 
+// The folder and the file name of a library path, split where the exports (CapLibAdd,
+// CapEditOpen, DspJpgLib, ...) join them again with a backslash: "." for a bare name, "/" for
+// a name at the root.
+void split_path(const std::string &path, std::string *folder, std::string *name);
+
 // folder + the platform's separator (unless it ends in one) + name, as the user would type it.
 std::string join_path(const std::string &folder, const std::string &name);
 

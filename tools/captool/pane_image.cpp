@@ -15,7 +15,6 @@
 
 namespace captool {
 
-// The folder and the file name of a library path, split where DspJpgLib joins them again.
 CLI::Option *add_pane_size(CLI::App *app, int *width, int *height, int low, int high) {
   auto parts = [low, high](const std::string &text, int32_t *w, int32_t *h) {
     size_t x = text.find_first_of("xX");
@@ -42,17 +41,6 @@ CLI::Option *add_pane_size(CLI::App *app, int *width, int *height, int low, int 
       "", "size"));
   opt->type_name("WxH");
   return opt;
-}
-
-void split_path(const std::string &path, std::string *folder, std::string *name) {
-  size_t cut = path.find_last_of("/\\");
-  if (cut == std::string::npos) {
-    *folder = ".";
-    *name = path;
-  } else {
-    *folder = path.substr(0, cut == 0 ? 1 : cut);
-    *name = path.substr(cut + 1);
-  }
 }
 
 // The client area of a window as rows of B, G, R bytes, top row first, 3 x width bytes a row,

@@ -12,10 +12,6 @@ class Option;
 
 namespace captool {
 
-// The folder and the file name of a library path, split where the exports join them again
-// ("." for a bare name).
-void split_path(const std::string &path, std::string *folder, std::string *name);
-
 // The client area of a window as rows of B, G, R bytes, top row first, 3 x width bytes a row.
 std::vector<unsigned char> window_bgr(HWND window, int width, int height);
 
