@@ -215,6 +215,28 @@ class ServeInBrowser(unittest.TestCase):
         wait_for("record 15", lambda: self.shown()[0] == 15)
         self.assertEqual(self.frame_bytes(), self.jpegs[14])
 
+    def test_8_play_and_pause(self):
+        from selenium.webdriver.support.ui import Select
+        self.open_library(self.hour, 60)
+        b = self.browser
+        play = b.find_element("id", "play")
+        Select(b.find_element("id", "speed")).select_by_value("1")
+        play.click()
+        wait_for("playback to move", lambda: self.shown()[0] > 2)
+        play.click()  # pause
+        wait_for("the pause", lambda: play.text == "Play")
+        held = self.shown()
+        import time
+        time.sleep(1.0)
+        self.assertEqual(self.shown(), held)
+        self.assertEqual(self.shown()[1], self.hour_stamps[held[0] - 1])
+        # 16x of two records a second plays the rest (with its two-minute gap) and stops at the end.
+        Select(b.find_element("id", "speed")).select_by_value("16")
+        play.click()
+        wait_for("the end of the library", lambda: self.shown()[0] == 60 and play.text == "Play", timeout=60)
+        self.assertEqual(self.frame_bytes(), self.jpegs[59])
+        self.assertEqual(script_errors(self.browser), [])
+
     def test_7_refusals(self):
         s = self.server
         gen = s.json(f"/api/library?name={self.hour}")[1]["generation"]
