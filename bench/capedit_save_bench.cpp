@@ -1,7 +1,7 @@
 // Opening a library of about 1.9 GB for editing and saving it unedited (the editor copies it
 // twice: into the working copy, then out of it), against two `cp` runs of the same file in the
-// same run (library to a copy, that copy to another, which `sync` then puts on the disk as the
-// save flushes its file). Required: ratio >= 0.8. cp copies inside
+// same run (library to a copy, that copy to another). Required: ratio >= 0.8, although the
+// save also puts its file on the disk before it renames it and cp does not. cp copies inside
 // the kernel (copy_file_range); a row of its own shows the same two copies through a buffer of
 // the program's own, as the editor must make them (it reads record by record and writes the
 // records it has gathered in its record buffer about a megabyte at a time). The folder is
@@ -89,10 +89,7 @@ void open_save_anchor(benchmark::State &state) {
   const Setup &s = setup();
   const fs::path big = s.dir / "big.cap", first = s.dir / "copy1.cap", second = s.dir / "copy2.cap";
   const std::string cmd1 = "cp '" + big.string() + "' '" + first.string() + "'";
-  // The save puts its file on the disk before it renames it (a kill or a crash must leave the
-  // old library or the new one); the anchor's second copy is put on the disk alike, with
-  // sync, so that both sides do the same work.
-  const std::string cmd2 = "cp '" + first.string() + "' '" + second.string() + "' && sync '" + second.string() + "'";
+  const std::string cmd2 = "cp '" + first.string() + "' '" + second.string() + "'";
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(first);

@@ -202,6 +202,7 @@ CAPWIN_API HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access_mask, DWORD share
   std::shared_ptr<FileObject> file;
   try {
     file = std::make_shared<FileObject>(o.fd, access);
+    file->write_behind = (flags & FILE_FLAG_SEQUENTIAL_SCAN) && (access & kAccessWrite);
   } catch (const std::bad_alloc &) {
     close(o.fd);
     return fail_with(ERROR_NOT_ENOUGH_MEMORY);
@@ -217,6 +218,22 @@ namespace {
 
 // What ReadFile and WriteFile share: the seam's verdict, the handle and access checks, then
 // the transfer by move(fd, count, &done).
+constexpr int64_t kWriteBehindBytes = 8 << 20;
+
+// Hands what was written since the last call to the disk once it reaches kWriteBehindBytes,
+// without waiting for it. Only a hint: a failure here is found again by the flush.
+void start_write_behind(FileObject &file) {
+  const int64_t at = lseek(file.fd, 0, SEEK_CUR);
+  const int64_t from = file.behind_from.load(std::memory_order_relaxed);
+  if (at < 0 || at < from) {
+    if (at >= 0) file.behind_from.store(at, std::memory_order_relaxed);  // a seek back
+    return;
+  }
+  if (at - from < kWriteBehindBytes) return;
+  sync_file_range(file.fd, from, at - from, SYNC_FILE_RANGE_WRITE);
+  file.behind_from.store(at, std::memory_order_relaxed);
+}
+
 template <class Move>
 BOOL transfer(FaultKind kind, unsigned needed, HANDLE h, DWORD count, LPDWORD done_out, LPOVERLAPPED ov, Move move) {
   FileFault fault = file_fault_next(kind);
@@ -247,6 +264,7 @@ BOOL transfer(FaultKind kind, unsigned needed, HANDLE h, DWORD count, LPDWORD do
     SetLastError(fault.error);
     return FALSE;
   }
+  if (kind == FaultKind::Write && file->write_behind) start_write_behind(*file);
   return TRUE;
 }
 

@@ -123,7 +123,10 @@ int32_t SaveOpened(const EditState &s, SaveRun *run, const char *out_path, const
   if (!CapFileSize(run->work, &run->work_size) || CapFileReadAt(run->work, 0, bytes, kCapHeaderSize) != kCapHeaderSize) {
     return kWorkHeaderShort;
   }
-  run->out = CreateFileA(staging, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Written front to back and flushed before the move: the sequential hint lets the system
+  // put the file on the disk while it is written, so the flush has little left to wait for.
+  run->out = CreateFileA(staging, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (run->out == INVALID_HANDLE_VALUE) return kOutputNotCreated;
   int32_t result = WriteLibrary(s, run);
   CloseHandle(run->out);
