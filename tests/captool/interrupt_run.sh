@@ -1,7 +1,7 @@
 #!/bin/sh
 # Ctrl-C and SIGTERM on captool's long-running subcommands, with real processes: the demo stops
 # its display processes and releases its shared objects, an AVI export removes its half-written
-# video and leaves an existing one alone, and both exit 130.
+# video and leaves an existing one alone, and both exit 130. Redraw codes only on a terminal.
 # usage: interrupt_run.sh CAPTOOL WORKDIR
 set -u
 captool=$1
@@ -38,7 +38,15 @@ for sig in INT TERM; do
   wait_for "! ps -eo args | grep -v grep | grep -q -- 'demo --display .*$dir'" ||
     fail "SIG$sig: display processes of the demo are still running"
   if "$captool" status $block > /dev/null 2>&1; then fail "SIG$sig: the demo's status block ($block) is still there"; fi
+  # Its stdout was a file: the table came as plain lines, without redraw codes.
+  if grep -q "$(printf '\033')" "$work/demo-$sig.out"; then fail "SIG$sig: redraw codes in the demo's output to a file"; fi
 done
+# On a terminal (script gives it one) the table is redrawn in place.
+if command -v script > /dev/null; then
+  script -qec "'$captool' demo '$work/demo-tty' --cameras 1 --frames 5 --fps 200" /dev/null > "$work/demo-tty.out" 2>&1 ||
+    fail "the demo on a terminal failed"
+  grep -q "$(printf '\033')\[" "$work/demo-tty.out" || fail "no redraw codes on a terminal"
+fi
 
 # The AVI export: a library large enough that the conversion is under way when the signal comes
 # (doubled until it is), converted over nothing and then with --force over an earlier video.
@@ -46,8 +54,8 @@ done
 big=$work/big.cap
 "$captool" create "$big" > /dev/null
 "$captool" merge "$work/lib/edited.cap" "$big" > /dev/null
-printf 'an earlier video' > "$work/earlier.avi"
 for round in 1 2 3 4 5 6 7 8 9 10; do
+  printf 'an earlier video' > "$work/earlier.avi"
   "$captool" merge "$big" "$work/lib/all-cameras.cap" > /dev/null 2>&1
   "$captool" merge "$work/lib/all-cameras.cap" "$big" > /dev/null || fail "the library cannot grow"
   for target in new.avi earlier.avi; do
@@ -60,10 +68,13 @@ for round in 1 2 3 4 5 6 7 8 9 10; do
     kill -INT $pid 2> /dev/null
     wait $pid
     rc=$?
-    [ "$rc" = 0 ] && continue 2  # done before the signal: try again with a larger library
+    # Done before the signal came (or before it was seen): try again with a larger library.
+    [ "$rc" = 0 ] && continue 2
+    [ "$rc" = 130 ] && grep -q "the video is whole" "$work/avi.err" && continue 2
     [ "$rc" = 130 ] || { cat "$work/avi.err"; fail "avi: exit $rc after SIGINT, expected 130"; }
     [ ! -e "$work/$target.part" ] || fail "avi: the half-written video $target.part was left"
     grep -q "interrupted" "$work/avi.err" || fail "avi: it did not say it was interrupted"
+    if grep -q "$(printf '\r')" "$work/avi.err"; then fail "avi: a redrawn bar on a stderr that is a file"; fi
   done
   [ ! -e "$work/new.avi" ] || fail "avi: an interrupted export left new.avi"
   [ "$(cat "$work/earlier.avi")" = "an earlier video" ] || fail "avi: an interrupted export replaced earlier.avi"

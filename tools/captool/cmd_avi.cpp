@@ -187,7 +187,10 @@ int avi(const AviOptions &o) {
     if (std::filesystem::exists(part, ec)) std::filesystem::rename(part, o.video, ec);
     if (ec) return failure(o.video, "cannot be put in place of " + part + ": " + ec.message());
   }
-  if (interrupted()) return kExitInterrupted;
+  if (interrupted()) {
+    std::fprintf(stderr, "captool: %s: interrupted after the conversion ended; the video is whole\n", o.video.c_str());
+    return kExitInterrupted;
+  }
 
   const VideoFacts f = read_facts(o.video);
   const uint32_t frames = f.ok ? f.frames : 0;
