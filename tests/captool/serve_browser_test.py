@@ -60,6 +60,14 @@ class ServeInBrowser(unittest.TestCase):
         cls.damaged = "CAPSAV1_20240703_1200.cap"
         with open(os.path.join(cls.folder, cls.damaged), "wb") as f:
             f.write(data[:offsets[15] + 50])
+        # Camera 1, 13:00: record 5's header overwritten with zeros; the records after it are whole.
+        cls.zeroed = "CAPSAV1_20240703_1300.cap"
+        data = bytearray(write_library(os.path.join(WORK, "whole2.cap"), jpegs[:12],
+                                       [stamp(13, 0, i) for i in range(12)], created=(2024, 7, 3, 13, 0)))
+        at5 = 28 + sum(36 + len(j) for j in jpegs[:4])
+        data[at5:at5 + 36] = bytes(36)
+        with open(os.path.join(cls.folder, cls.zeroed), "wb") as f:
+            f.write(data)
         write_library(os.path.join(cls.folder, "evidence-clip.cap"), jpegs[:3], [stamp(9, 0, i) for i in range(3)])
         # Not libraries to serve: a link to a library outside the folder, and another file.
         write_library(os.path.join(WORK, "outside.cap"), jpegs[:2], [stamp(8, 0, 0)] * 2)
@@ -71,7 +79,7 @@ class ServeInBrowser(unittest.TestCase):
         cls.browser = start_browser(os.path.join(WORK, "profile"))
         cls.browser.set_window_size(1280, 900)
         cls.browser.get(cls.server.url("/"))
-        wait_for("the listing", lambda: len(cls.browser.find_elements("css selector", ".lib")) == 5)
+        wait_for("the listing", lambda: len(cls.browser.find_elements("css selector", ".lib")) == 6)
 
     @classmethod
     def tearDownClass(cls):
@@ -123,12 +131,12 @@ class ServeInBrowser(unittest.TestCase):
         listed = {e.get_attribute("data-name"): int(e.get_attribute("data-records"))
                   for e in self.browser.find_elements("css selector", ".lib")}
         self.assertEqual(listed, {self.hour: 60, "CAPSAV0_20240703_1015-2.cap": 5, "CAPJPGLIB0.cap": 8,
-                                  self.damaged: 20, "evidence-clip.cap": 3})
+                                  self.damaged: 20, self.zeroed: 12, "evidence-clip.cap": 3})
         groups = {s.find_element("css selector", "h3").text: [e.get_attribute("data-name") for e in
                                                                s.find_elements("css selector", ".lib")]
                   for s in self.browser.find_elements("css selector", ".camera")}
         self.assertEqual(sorted(groups["Camera 0"]), sorted([self.hour, "CAPSAV0_20240703_1015-2.cap", "CAPJPGLIB0.cap"]))
-        self.assertEqual(groups["Camera 1"], [self.damaged])
+        self.assertEqual(sorted(groups["Camera 1"]), [self.damaged, self.zeroed])
         self.assertEqual(groups["Other libraries"], ["evidence-clip.cap"])
         hour = self.browser.find_element("css selector", f'.lib[data-name="{self.hour}"] .hour').text
         self.assertEqual(hour, "2024-07-03 10:00")
@@ -214,6 +222,18 @@ class ServeInBrowser(unittest.TestCase):
         self.press("\ue010")  # End
         wait_for("record 15", lambda: self.shown()[0] == 15)
         self.assertEqual(self.frame_bytes(), self.jpegs[14])
+        # Past damage: the records after the zeroed header are found and shown, 11 of 12.
+        self.open_library(self.zeroed, 11)
+        self.assertIn("Damaged", self.browser.find_element("id", "libnote").text)
+        for key, expected, frame in (("\ue014", 2, 1), ("\ue00f", 11, 11), ("\ue012", 10, 10)):
+            self.press(key)  # right, PgDn (to the end), left
+            wait_for(f"position {expected}", lambda: self.shown()[0] == expected)
+            self.assertEqual(self.frame_bytes(), self.jpegs[frame])
+        box = self.browser.find_element("id", "goto")
+        box.clear()
+        box.send_keys("13:00:05\n")
+        wait_for("the record after the damage", lambda: self.shown() == (5, stamp(13, 0, 5)))
+        self.assertEqual(self.frame_bytes(), self.jpegs[5])
 
     def test_8_play_and_pause(self):
         from selenium.webdriver.support.ui import Select

@@ -1,5 +1,7 @@
 #include "lib_read.h"
 
+#include "caplib/recover.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +125,23 @@ void restart(LibraryIndex *index, const CapLibHeader &h) {
   index->records.clear();
   index->walked_to = kCapFirstOffset;
   index->stopped = false;
+  index->recovered = false;
+  index->recovered_size = 0;
+}
+
+// The records of a damaged library as the recovery scan finds them: whole, in file order, past
+// the place where the walk from 28 ended. Done again only when the file's length changes.
+void recover_records(LibraryIndex *index, PlainFile *f) {
+  if (index->recovered && index->recovered_size == f->size) return;
+  CapRecovery found;
+  const uint32_t size = f->size > kCapMaxFileSize ? kCapMaxFileSize : static_cast<uint32_t>(f->size);
+  CapRecover(plain_cap_read_at, f, size, &found);
+  if (found.records.size() <= index->records.size() && !index->recovered) return;
+  index->records.clear();
+  for (const CapFoundRecord &r : found.records) index->records.push_back(entry_of(r.offset, r.header));
+  index->recovered = true;
+  index->recovered_size = f->size;
+  index->stopped = true;
 }
 
 }  // namespace
@@ -140,13 +159,14 @@ bool refresh_index(LibraryIndex *index) {
     index->stopped = true;
     return false;
   }
-  if (generation_of(h) != index->generation || h.record_count < index->records.size()) restart(index, h);
+  if (generation_of(h) != index->generation || (!index->recovered && h.record_count < index->records.size()))
+    restart(index, h);
   index->header = h;
   // A damaged library's header may not agree with its file: its records are still browsed as far
   // as they lie whole in the file.
   const uint64_t limit = agrees ? h.end_offset : f.size;
   uint8_t bytes[kCapRecordHeaderSize];
-  while (!index->stopped && index->records.size() < h.record_count) {
+  while (!index->stopped && !index->recovered && index->records.size() < h.record_count) {
     uint64_t at = index->walked_to;
     CapRecordHeader r;
     if (at + kCapRecordHeaderSize > limit || plain_read_at(&f, at, bytes, kCapRecordHeaderSize) != kCapRecordHeaderSize ||
@@ -163,6 +183,10 @@ bool refresh_index(LibraryIndex *index) {
     index->records.push_back(entry_of(static_cast<uint32_t>(at), r));
     index->walked_to = at + kCapRecordHeaderSize + r.jpeg_size;
   }
+  // Short of the count under a header that does not agree with the file, or stopped at a record
+  // that does not lie whole: damaged. (A live library's header always agrees and its walk
+  // reaches the count.)
+  if (index->records.size() < h.record_count && (index->stopped || !agrees)) recover_records(index, &f);
   plain_close(&f);
   return true;
 }

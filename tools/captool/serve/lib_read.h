@@ -55,10 +55,16 @@ struct LibraryIndex {
   std::vector<RecordEntry> records;
   uint64_t walked_to = kCapFirstOffset;  // where the next record's header would be
   bool stopped = false;     // the walk met a record that does not lie whole: no more will come
+  // A damaged library (the walk ended short of the header's count): its records found past the
+  // damage by the recovery scan, as a repair would keep them, for this length of the file.
+  bool recovered = false;
+  uint64_t recovered_size = 0;
 };
 
 // Brings the index up to the library's present header: a new generation starts it afresh, more
-// records extend it. Returns false when the file cannot be read as a library at all.
+// records extend it. When the walk from offset 28 ends short of the header's count (a damaged
+// library), the index becomes every whole record the recovery scan finds, past the damage too.
+// Returns false when the file cannot be read as a library at all.
 bool refresh_index(LibraryIndex *index);
 
 // Parses "hh:mm:ss" at character 11 of a stamp, or a bare "hh:mm:ss"; -1 when it is not one.
