@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "capedit/edit_state.h"
 #include "capjpeg.h"
 #include "test_images.h"
 #include "win.h"
@@ -83,22 +84,12 @@ std::string EditTest::TempFolder() const {
   return std::string(temp, n);
 }
 
+// The open edit's own folder (its last path component), as the editor keeps it; a look at the
+// temporary folder could find another process's edit folder there.
 std::string EditFolderName() {
-  std::string newest;
-  std::filesystem::file_time_type newest_time{};
-  std::error_code ec;
-  char temp[1024];
-  DWORD n = GetTempPathA(sizeof temp, temp);
-  for (const auto &entry : std::filesystem::directory_iterator(std::string(temp, n < sizeof temp ? n : 0), ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind("CapEdit-", 0) != 0 || !entry.is_directory(ec)) continue;
-    auto t = entry.last_write_time(ec);
-    if (newest.empty() || t > newest_time) {
-      newest = name;
-      newest_time = t;
-    }
-  }
-  return newest;
+  const std::string folder = edit_state.folder;
+  const size_t cut = folder.find_last_of("\\/");
+  return cut == std::string::npos ? folder : folder.substr(cut + 1);
 }
 
 std::vector<std::string> NamesIn(const std::string &folder) {

@@ -272,8 +272,13 @@ bool IsEditFolderName(const std::string &name) {
   return name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
 }
 
+// Other tests' programs use the same temporary folder meanwhile, so what is looked for is this
+// edit's own folder, not an unchanged listing.
 TEST_F(EditFolders, EveryEditMakesAPrivateFolderAndTheCloseRemovesIt) {
-  const std::vector<std::string> before = NamesIn(TempFolder());
+  auto gone = [this](const std::string &folder) {
+    const std::vector<std::string> names = NamesIn(TempFolder());
+    return std::find(names.begin(), names.end(), folder) == names.end();
+  };
   auto frames = SomeFrames(2, 300);
   ASSERT_EQ(0, OpenFrames(frames));
   const std::string first = EditFolderName();
@@ -291,11 +296,12 @@ TEST_F(EditFolders, EveryEditMakesAPrivateFolderAndTheCloseRemovesIt) {
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(EditFolder())));
 #endif
   CapEditClose();
-  EXPECT_EQ(before, NamesIn(TempFolder()));  // the folder and both files went
+  EXPECT_TRUE(gone(first)) << first;  // the folder, and so both files, went
   ASSERT_EQ(0, OpenFrames(frames));
-  EXPECT_NE(first, EditFolderName());
+  const std::string second = EditFolderName();
+  EXPECT_NE(first, second);
   CapEditClose();
-  EXPECT_EQ(before, NamesIn(TempFolder()));
+  EXPECT_TRUE(gone(second)) << second;
 }
 
 // What another user (or an older edit) left in the temporary folder under the library's name
