@@ -26,11 +26,18 @@ for preset in $presets; do
   if [ "$preset" = native ] && ! cmake --build --preset "$preset" --target package; then
     failed="$failed $preset-package"; continue
   fi
+  # Wine programs are heavier to start. They all meet one wineserver, whose desktop lives on the
+  # display of the program that started it: one display for the whole Windows suite, so that no
+  # test's display goes away under another test's windows.
   case $preset in
-    mingw-i686) tjobs=$(( jobs > 8 ? 8 : jobs )) ;;  # Wine programs are heavier to start
+    mingw-i686) tjobs=$(( jobs > 8 ? 8 : jobs )) ;;
     *) tjobs=$jobs ;;
   esac
-  ctest --preset "$preset" -j "$tjobs" || failed="$failed $preset"
+  if [ "$preset" = mingw-i686 ] && [ -z "${DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset "$preset" -j "$tjobs" || failed="$failed $preset"
+  else
+    ctest --preset "$preset" -j "$tjobs" || failed="$failed $preset"
+  fi
   echo "=== $preset: $(( $(date +%s) - start )) s"
 done
 
