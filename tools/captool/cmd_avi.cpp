@@ -129,18 +129,12 @@ int avi(const AviOptions &o) {
   const int width = total < 100 ? 100 : total > 20000 ? 20000 : static_cast<int>(total);
   Dll_Start_Rtn();
   CapAviInit();
-  HWND bar = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, width, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND bar = make_progress_window(width);
   if (bar == nullptr) {
     CapAviEnd();
     Dll_End_Rtn();
     return failure("avi", "the progress window cannot be made (is there a display?)");
   }
-  HDC dc = GetDC(bar);
-  RECT all = {0, 0, width, 1};
-  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-  FillRect(dc, &all, white);
-  DeleteObject(white);
-  ReleaseDC(bar, dc);
 
   const bool terminal = is_terminal(stderr);
   std::atomic<bool> running{true};

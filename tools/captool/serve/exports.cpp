@@ -75,18 +75,12 @@ void run_avi(ExportJob *job, const std::string &base) {
   }
   const uint32_t total = job->to - job->from + 1;
   const int width = total < 100 ? 100 : total > 20000 ? 20000 : static_cast<int>(total);
-  HWND bar = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, width, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND bar = captool::make_progress_window(width);
   if (bar == nullptr) {
     DeleteFileA(range.c_str());
     fail(job, "the progress window cannot be made");
     return;
   }
-  HDC dc = GetDC(bar);
-  RECT all = {0, 0, width, 1};
-  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-  FillRect(dc, &all, white);
-  DeleteObject(white);
-  ReleaseDC(bar, dc);
   std::atomic<bool> running{true};
   std::thread watcher([&] {
     while (running.load()) {
