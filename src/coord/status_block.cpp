@@ -3,8 +3,9 @@
 // No lock spans the processes. Each queue has one writing and one reading process, every word
 // is an aligned 32-bit value read and written whole, and the one word both of them write is
 // the read index, which the writer moves only when the ring is full. The writer stores the
-// slot before the write index that publishes it, and the reader loads the write index before
-// the slot it names (release and acquire order), so a value is never seen before it is whole.
+// slot, and when full the read index, before the write index that publishes it; the reader
+// loads the write index before the slot it names and again after it (release and acquire
+// order), so a value is never seen before it is whole, nor twice, nor after a newer one.
 #include <stdio.h>
 
 #include "coord/status_block.h"
@@ -37,6 +38,11 @@ bool enter_open(MapviewSide *side) {
 
 int32_t load_word(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 void store_word(int32_t *p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
+// The store that ends a write or a read of a queue is also a full fence: without it the
+// processor may hold it back past the loads of the next operation, so that a writer decides
+// "full" on a read index the reader has long moved, and a reader pairs a write index with a
+// read index from different moments; both let a value already taken be offered again.
+void store_word_fenced(int32_t *p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_SEQ_CST); }
 
 struct QueueWords {
   int32_t *write;
@@ -89,23 +95,35 @@ void StatusQueueWrite(StatusChannel *ch, StatusQueue q, int32_t value) {
   int32_t r = load_word(words.read) & 3;
   store_word(&words.slots[w], value);
   int32_t next = (w + 1) & 3;
-  store_word(words.write, next);
-  // Full: keep exactly the value just written pending, dropping the older unread ones.
+  // Full: keep exactly the value just written pending, dropping the older unread ones. The read
+  // index is moved before the write index publishes the value: moved after it, it could land
+  // after the reader had already taken the value and offer that value to it a second time.
   if (next == r) store_word(words.read, w);
+  store_word_fenced(words.write, next);
 }
 
 int32_t StatusQueueRead(StatusChannel *ch, StatusQueue q, bool *took) {
   QueueWords words = queue_words(ch, q);
-  int32_t w = load_word(words.write) & 3;
-  int32_t r = load_word(words.read) & 3;
   *took = false;
-  if (w == r) return -1;
-  // The walk from the read index to the write index ends on the slot just before the write
-  // index: that newest value is the result, the ones before it are consumed unseen.
-  int32_t value = load_word(&words.slots[(w + 3) & 3]);
-  store_word(words.read, w);
-  *took = true;
-  return value;
+  // The writer never waits, so while the reader is between its loads it may wrap the ring and
+  // be storing into the very slot being read, a value that its write index does not yet
+  // publish; a later read would then meet the older value published before it. The write index
+  // is therefore loaded again after the slot: when it has not moved, the slot held a published
+  // value. A writer that keeps moving it is met again, a bounded number of times, and then the
+  // queue counts as having nothing yet rather than giving a value that is not whole.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    int32_t w = load_word(words.write) & 3;
+    int32_t r = load_word(words.read) & 3;
+    if (w == r) return -1;
+    // The walk from the read index to the write index ends on the slot just before the write
+    // index: that newest value is the result, the ones before it are consumed unseen.
+    int32_t value = load_word(&words.slots[(w + 3) & 3]);
+    if ((load_word(words.write) & 3) != w) continue;
+    store_word_fenced(words.read, w);
+    *took = true;
+    return value;
+  }
+  return -1;
 }
 
 int32_t SideSetBin(MapviewSide *side, int32_t selector, int32_t channel, int32_t value) {

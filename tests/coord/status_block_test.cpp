@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -341,6 +342,46 @@ TEST(StatusBlockThreads, SendsMeetOpeningAndClosingWhole) {
   EXPECT_EQ(OpenMap_HelsRecv(2), 3) << "the side works on after it all";
   Mapview_Close(0, 0);
   Creat_Mapview_Cls();
+}
+
+}  // namespace
+
+namespace {
+
+// One writer thread and one reader thread on a queue in plain memory, the writer wrapping the
+// ring while the reader is between its loads: every value received must be newer than the one
+// before it, never one received already, nor an older one after a newer.
+TEST(StatusQueueThreads, AReaderNeverGoesBackInTime) {
+  StatusChannel ch;
+  std::memset(&ch, 0, sizeof ch);
+  constexpr int32_t kLast = 2000000;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int32_t seq = 1; seq <= kLast; ++seq) {
+      StatusQueueWrite(&ch, kMsgDown, seq);
+      if (seq % 97 == 0) std::this_thread::yield();
+    }
+    done = true;
+  });
+  int32_t last = 0;
+  long long received = 0, backwards = 0;
+  while (!done.load() || last < kLast) {
+    bool took;
+    int32_t v = StatusQueueRead(&ch, kMsgDown, &took);
+    if (!took) {
+      if (done.load()) break;
+      continue;
+    }
+    ++received;
+    if (v <= last) {
+      if (backwards++ < 5) std::printf("after %d came %d\n", last, v);
+    } else {
+      last = v;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(backwards, 0) << "of " << received << " values received";
+  EXPECT_GT(received, 0);
 }
 
 }  // namespace
