@@ -402,7 +402,9 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapBitDateDisp(HDC dc, int32_t width, int
  * the OpenMap_ calls). Mind the names: Mapview_Open and Mapview_Close belong to the opener
  * side. Each channel has queues of four slots: a send never waits (when the queue is full the
  * older unread values are dropped) and a receive gives only the newest value sent since the
- * previous receive. Selectors: 0 and 1 address two values shared by all channels (the channel
+ * previous receive, never a value it gave before and never one older than it gave before;
+ * while the other process is in the middle of a send on a full queue a receive may give -1
+ * for that instant (the value comes with the next receive). Selectors: 0 and 1 address two values shared by all channels (the channel
  * is not used), 2 and 3 two values of the channel; any other selector, a negative one included,
  * addresses nothing. A channel outside 0 to 4, where a channel is used, is refused with the
  * not-open result and touches nothing. Results
