@@ -4,8 +4,9 @@
 // is an aligned 32-bit value read and written whole, and the one word both of them write is
 // the read index, which the writer moves only when the ring is full. The writer stores the
 // slot, and when full the read index, before the write index that publishes it; the reader
-// loads the write index before the slot it names and again after it (release and acquire
-// order), so a value is never seen before it is whole, nor twice, nor after a newer one.
+// loads the read index, then the write index, then the slot it names and the write index
+// again (release and acquire order), so a value is never seen before it is whole, nor twice,
+// nor after a newer one.
 #include <stdio.h>
 
 #include "coord/status_block.h"
@@ -38,11 +39,6 @@ bool enter_open(MapviewSide *side) {
 
 int32_t load_word(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 void store_word(int32_t *p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
-// The store that ends a write or a read of a queue is also a full fence: without it the
-// processor may hold it back past the loads of the next operation, so that a writer decides
-// "full" on a read index the reader has long moved, and a reader pairs a write index with a
-// read index from different moments; both let a value already taken be offered again.
-void store_word_fenced(int32_t *p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_SEQ_CST); }
 
 struct QueueWords {
   int32_t *write;
@@ -99,7 +95,7 @@ void StatusQueueWrite(StatusChannel *ch, StatusQueue q, int32_t value) {
   // index is moved before the write index publishes the value: moved after it, it could land
   // after the reader had already taken the value and offer that value to it a second time.
   if (next == r) store_word(words.read, w);
-  store_word_fenced(words.write, next);
+  store_word(words.write, next);
 }
 
 int32_t StatusQueueRead(StatusChannel *ch, StatusQueue q, bool *took) {
@@ -111,15 +107,18 @@ int32_t StatusQueueRead(StatusChannel *ch, StatusQueue q, bool *took) {
   // is therefore loaded again after the slot: when it has not moved, the slot held a published
   // value. A writer that keeps moving it is met again, a bounded number of times, and then the
   // queue counts as having nothing yet rather than giving a value that is not whole.
+  // The read index is loaded before the write index: the writer's stores may reach this
+  // processor late, and a write index older than the read index beside it could name a slot
+  // whose value was taken already.
   for (int attempt = 0; attempt < 64; ++attempt) {
-    int32_t w = load_word(words.write) & 3;
     int32_t r = load_word(words.read) & 3;
+    int32_t w = load_word(words.write) & 3;
     if (w == r) return -1;
     // The walk from the read index to the write index ends on the slot just before the write
     // index: that newest value is the result, the ones before it are consumed unseen.
     int32_t value = load_word(&words.slots[(w + 3) & 3]);
     if ((load_word(words.write) & 3) != w) continue;
-    store_word_fenced(words.read, w);
+    store_word(words.read, w);
     *took = true;
     return value;
   }
