@@ -51,8 +51,27 @@ struct Tables {
 };
 const Tables kTables;
 
+// (sum + n / 2) / n for a cluster of n = 1..16 pixels (sum at most 16 x 255), by a multiply
+// instead of a division: ceil(2^17 / n) is exact over that whole range (checked for every n and
+// sum), and a division cost more than the rest of a 2-colour fit.
+struct Reciprocals {
+  uint32_t of[17];
+  Reciprocals() {
+    of[0] = 0;
+    for (uint32_t n = 1; n <= 16; ++n) of[n] = ((1u << 17) + n - 1) / n;
+  }
+};
+const Reciprocals kReciprocals;
+
+inline int mean_of(int sum, int n) {
+  return static_cast<int>((static_cast<uint32_t>(sum + n / 2) * kReciprocals.of[n]) >> 17);
+}
+
+// The block's pixels as 16-bit planes (quad order), aligned for the vector units.
 struct Block {
-  int r[16], g[16], b[16];  // quad order
+  alignas(32) int16_t r[16];
+  alignas(32) int16_t g[16];
+  alignas(32) int16_t b[16];
 };
 
 struct Colour {
@@ -85,11 +104,44 @@ struct TwoColours {
   int sse;
 };
 
-// Written as loops over whole arrays of lanes, with selections instead of branches, so that the
-// compiler turns them into vector code wherever the row coder is built for a vector unit.
+// The Lloyd step's dividing plane between the means of the selected pixels (sums s, n1 of them)
+// and of the others: a pixel x goes to the selected side when 2 (axis . x) > threshold.
+struct Split {
+  int axis[3];
+  int threshold;
+};
+
+inline Split lloyd_split(const int s[3], int n1, const int total[3], int n) {
+  const int n0 = n - n1;
+  Split d;
+  d.threshold = 0;
+  for (int c = 0; c < 3; ++c) {
+    const int m1 = mean_of(s[c], n1), m0 = mean_of(total[c] - s[c], n0);
+    d.axis[c] = m1 - m0;
+    d.threshold += d.axis[c] * (m0 + m1);
+  }
+  return d;
+}
+
+// The quantised means of the selected pixels (a) and of the others (b); a side without pixels
+// takes the other side's colour.
+inline void split_colours(const int s[3], int n1, const int total[3], int n, TwoColours &t) {
+  for (int side = 0; side < 2; ++side) {
+    bool selected = side == 0;
+    int count = selected ? n1 : n - n1;
+    if (count == 0) selected = !selected, count = n - count;
+    int v[3];
+    for (int c = 0; c < 3; ++c) v[c] = mean_of(selected ? s[c] : total[c] - s[c], count);
+    (side == 0 ? t.a : t.b) = quantise(v[0], v[1], v[2]);
+  }
+}
+
+// The plain fit, written as loops over whole arrays of lanes, with selections instead of
+// branches, so that the compiler can still vectorise it where no hand-written path exists. The
+// vector fits below give exactly its results.
 template <int N>
 inline TwoColours fit_two(const Block &p, int first) {
-  const int *r = p.r + first, *g = p.g + first, *b = p.b + first;
+  const int16_t *r = p.r + first, *g = p.g + first, *b = p.b + first;
   int luma[N], sel[N], sum_luma = 0, total[3] = {0, 0, 0};
   for (int i = 0; i < N; ++i) {
     luma[i] = r[i] + 2 * g[i] + b[i];
@@ -118,17 +170,10 @@ inline TwoColours fit_two(const Block &p, int first) {
   };
   sums();
   if (n1 != 0 && n1 != N) {
-    const int n0 = N - n1;
-    int m[2][3];
-    for (int c = 0; c < 3; ++c) {
-      m[1][c] = (s[c] + n1 / 2) / n1;
-      m[0][c] = (total[c] - s[c] + n0 / 2) / n0;
-    }
-    const int ax = m[1][0] - m[0][0], ay = m[1][1] - m[0][1], az = m[1][2] - m[0][2];
-    const int threshold = ax * (m[0][0] + m[1][0]) + ay * (m[0][1] + m[1][1]) + az * (m[0][2] + m[1][2]);
+    const Split d = lloyd_split(s, n1, total, N);
     int moved[N], count = 0;
     for (int i = 0; i < N; ++i) {
-      moved[i] = 2 * (ax * r[i] + ay * g[i] + az * b[i]) > threshold;
+      moved[i] = 2 * (d.axis[0] * r[i] + d.axis[1] * g[i] + d.axis[2] * b[i]) > d.threshold;
       count += moved[i];
     }
     if (count != 0 && count != N) {
@@ -137,16 +182,7 @@ inline TwoColours fit_two(const Block &p, int first) {
     }
   }
   TwoColours t;
-  auto mean_colour = [&](bool a) {
-    int n = a ? n1 : N - n1;
-    const bool other = n == 0;
-    if (other) a = !a, n = N - n;
-    int v[3];
-    for (int c = 0; c < 3; ++c) v[c] = ((a ? s[c] : total[c] - s[c]) + n / 2) / n;
-    return quantise(v[0], v[1], v[2]);
-  };
-  t.a = mean_colour(true);
-  t.b = mean_colour(false);
+  split_colours(s, n1, total, N, t);
   int use[N], sse = 0;
   for (int i = 0; i < N; ++i) {
     const int ar = r[i] - t.a.w[0], ag = g[i] - t.a.w[1], ab = b[i] - t.a.w[2];
@@ -181,7 +217,8 @@ struct Rows {
   const uint8_t *row[4];
 };
 
-inline void load_block(const Rows &src, Block &p) {
+inline void load_block(const Rows &src, Block &p, int sum[3]) {
+  sum[0] = sum[1] = sum[2] = 0;
   for (int y = 0; y < 4; ++y) {
     const uint8_t *row = src.row[y];
     for (int x = 0; x < 4; ++x) {
@@ -189,6 +226,9 @@ inline void load_block(const Rows &src, Block &p) {
       p.b[i] = row[x * 3 + 0];
       p.g[i] = row[x * 3 + 1];
       p.r[i] = row[x * 3 + 2];
+      sum[0] += p.r[i];
+      sum[1] += p.g[i];
+      sum[2] += p.b[i];
     }
   }
 }
@@ -210,6 +250,24 @@ inline BlockSums block_sums_plain(const Rows &src, const Rows &ref, bool with_re
   }
   return {skip, squares};
 }
+
+// The block work that each processor kind does its own way; every kind gives the same results.
+// load: the pixels as planes and their sums per colour; two: the 2-colour fit of the whole block
+// (given those sums and the sum of the squares of its values); quads: the 2-colour fits of the
+// four quads (the 8-colour mode), returning their summed error.
+struct PlainKernels {
+  static BlockSums sums(const Rows &src, const Rows &ref, bool with_ref) { return block_sums_plain(src, ref, with_ref); }
+  static void load(const Rows &src, Block &p, int sum[3]) { load_block(src, p, sum); }
+  static TwoColours two(const Block &p, const int *, int) { return fit_two<16>(p, 0); }
+  static int quads(const Block &p, TwoColours q[4]) {
+    int sse = 0;
+    for (int k = 0; k < 4; ++k) {
+      q[k] = fit_two<4>(p, k * 4);
+      sse += q[k].sse;
+    }
+    return sse;
+  }
+};
 
 #if CAP_MSV1_X86
 __attribute__((target("sse2"), always_inline)) inline __m128i load12(const uint8_t *p) {
@@ -241,6 +299,231 @@ __attribute__((target("sse2"))) inline BlockSums block_sums_sse2(const Rows &src
   }
   return {hsum(skip), hsum(squares)};
 }
+
+// The sums of the 32-bit lanes of a, b, c and d, as the four lanes of one vector.
+__attribute__((target("sse2"), always_inline)) inline __m128i sum_lanes4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+  return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+// Per-quad sums of two vectors of 16-bit lanes holding quads 0, 1 and quads 2, 3: lane k = quad k.
+__attribute__((target("sse2"), always_inline)) inline __m128i quad_sums(__m128i lo, __m128i hi) {
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128 a = _mm_castsi128_ps(_mm_madd_epi16(lo, ones)), b = _mm_castsi128_ps(_mm_madd_epi16(hi, ones));
+  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                       _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// The block in vector registers: the planes as 16-bit lanes (lo: quads 0 and 1, hi: quads 2 and
+// 3), and each quad's pixels as 32-bit pairs for multiply-adds: rg[k] holds (R, G) and bz[k]
+// (B, 0) of quad k's four pixels.
+struct VecBlock {
+  __m128i r[2], g[2], b[2];
+  __m128i rg[4], bz[4];
+};
+
+__attribute__((target("sse2"), always_inline)) inline void vec_block(const Block &p, VecBlock &v) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int h = 0; h < 2; ++h) {
+    v.r[h] = _mm_load_si128(reinterpret_cast<const __m128i *>(p.r + 8 * h));
+    v.g[h] = _mm_load_si128(reinterpret_cast<const __m128i *>(p.g + 8 * h));
+    v.b[h] = _mm_load_si128(reinterpret_cast<const __m128i *>(p.b + 8 * h));
+    v.rg[2 * h] = _mm_unpacklo_epi16(v.r[h], v.g[h]);
+    v.rg[2 * h + 1] = _mm_unpackhi_epi16(v.r[h], v.g[h]);
+    v.bz[2 * h] = _mm_unpacklo_epi16(v.b[h], zero);
+    v.bz[2 * h + 1] = _mm_unpackhi_epi16(v.b[h], zero);
+  }
+}
+
+// x . (k0, k1, k2) for each pixel of quad k (32-bit lanes).
+__attribute__((target("sse2"), always_inline)) inline __m128i vec_dot(const VecBlock &v, int k, __m128i k_rg, __m128i k_b) {
+  return _mm_add_epi32(_mm_madd_epi16(v.rg[k], k_rg), _mm_madd_epi16(v.bz[k], k_b));
+}
+
+inline int pair16(int lo, int hi) {
+  return static_cast<int>((static_cast<uint32_t>(lo) & 0xFFFFu) | (static_cast<uint32_t>(hi) << 16));
+}
+
+// The pixels as 32-bit lanes of B, G, R (and the next pixel's blue, or 0, on top), for one row.
+__attribute__((target("sse2"), always_inline)) inline __m128i row_pixels(const uint8_t *row) {
+  const __m128i v = load12(row);
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(v, _mm_srli_si128(v, 3)),
+                            _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9)));
+}
+
+// Selected sums: lanes R, G, B of the selected pixels and minus their count.
+__attribute__((target("sse2"), always_inline)) inline __m128i selected_sums16(const VecBlock &v, __m128i sel0, __m128i sel1) {
+  const __m128i ones = _mm_set1_epi16(1);
+  return sum_lanes4(
+      _mm_madd_epi16(_mm_add_epi16(_mm_and_si128(v.r[0], sel0), _mm_and_si128(v.r[1], sel1)), ones),
+      _mm_madd_epi16(_mm_add_epi16(_mm_and_si128(v.g[0], sel0), _mm_and_si128(v.g[1], sel1)), ones),
+      _mm_madd_epi16(_mm_add_epi16(_mm_and_si128(v.b[0], sel0), _mm_and_si128(v.b[1], sel1)), ones),
+      _mm_madd_epi16(_mm_add_epi16(sel0, sel1), ones));
+}
+
+struct Sse2Kernels {
+  static BlockSums sums(const Rows &src, const Rows &ref, bool with_ref) { return block_sums_sse2(src, ref, with_ref); }
+
+  __attribute__((target("sse2"))) static void load(const Rows &src, Block &p, int sum[3]) {
+    const __m128i x0 = row_pixels(src.row[0]), x1 = row_pixels(src.row[1]);
+    const __m128i x2 = row_pixels(src.row[2]), x3 = row_pixels(src.row[3]);
+    // Quad order: rows 0 and 1 give quads 0 (x 0, 1) and 1 (x 2, 3), rows 2 and 3 quads 2 and 3.
+    const __m128i q0 = _mm_unpacklo_epi64(x0, x1), q1 = _mm_unpackhi_epi64(x0, x1);
+    const __m128i q2 = _mm_unpacklo_epi64(x2, x3), q3 = _mm_unpackhi_epi64(x2, x3);
+    const __m128i byte = _mm_set1_epi32(0xFF), ones = _mm_set1_epi16(1);
+    __m128i plane[3];  // R, G, B
+    int16_t *const out[3] = {p.r, p.g, p.b};
+    for (int c = 0; c < 3; ++c) {
+      const int shift = 16 - 8 * c;
+      const __m128i lo = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(q0, shift), byte),
+                                         _mm_and_si128(_mm_srli_epi32(q1, shift), byte));
+      const __m128i hi = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(q2, shift), byte),
+                                         _mm_and_si128(_mm_srli_epi32(q3, shift), byte));
+      _mm_store_si128(reinterpret_cast<__m128i *>(out[c]), lo);
+      _mm_store_si128(reinterpret_cast<__m128i *>(out[c] + 8), hi);
+      plane[c] = _mm_madd_epi16(_mm_add_epi16(lo, hi), ones);
+    }
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sum_lanes4(plane[0], plane[1], plane[2], _mm_setzero_si128()));
+    sum[0] = lanes[0];
+    sum[1] = lanes[1];
+    sum[2] = lanes[2];
+  }
+
+  // fit_two<16>: the same steps on all 16 pixels at once. The nearer-colour test and the error
+  // use da - db = 2 x . (b - a) - (|b|^2 - |a|^2), and the sum of db comes from the block's sums.
+  __attribute__((target("sse2"))) static TwoColours two(const Block &p, const int *total, int squares) {
+    VecBlock v;
+    vec_block(p, v);
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i l0 = _mm_add_epi16(_mm_add_epi16(v.r[0], v.b[0]), _mm_add_epi16(v.g[0], v.g[0]));
+    const __m128i l1 = _mm_add_epi16(_mm_add_epi16(v.r[1], v.b[1]), _mm_add_epi16(v.g[1], v.g[1]));
+    const int sum_luma = hsum(_mm_madd_epi16(_mm_add_epi16(l0, l1), ones));
+    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(sum_luma));
+    __m128i sel0 = _mm_cmpgt_epi16(_mm_slli_epi16(l0, 4), limit), sel1 = _mm_cmpgt_epi16(_mm_slli_epi16(l1, 4), limit);
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), selected_sums16(v, sel0, sel1));
+    int n1 = -lanes[3];
+    if (n1 != 0 && n1 != 16) {
+      const Split d = lloyd_split(lanes, n1, total, 16);
+      const __m128i k_rg = _mm_set1_epi32(pair16(d.axis[0], d.axis[1])), k_b = _mm_set1_epi32(pair16(d.axis[2], 0));
+      const __m128i threshold = _mm_set1_epi32(d.threshold);
+      __m128i m[4];
+      for (int k = 0; k < 4; ++k) {
+        const __m128i dot = vec_dot(v, k, k_rg, k_b);
+        m[k] = _mm_cmpgt_epi32(_mm_add_epi32(dot, dot), threshold);
+      }
+      const __m128i moved0 = _mm_packs_epi32(m[0], m[1]), moved1 = _mm_packs_epi32(m[2], m[3]);
+      const int count = __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(moved0, moved1))));
+      if (count != 0 && count != 16) {
+        sel0 = moved0;
+        sel1 = moved1;
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), selected_sums16(v, sel0, sel1));
+        n1 = -lanes[3];
+      }
+    }
+    TwoColours t;
+    split_colours(lanes, n1, total, 16, t);
+    int to_b[3], k_sq = 0, b_dot_total = 0, b_sq = 0;
+    for (int c = 0; c < 3; ++c) {
+      to_b[c] = t.b.w[c] - t.a.w[c];
+      k_sq += t.b.w[c] * t.b.w[c] - t.a.w[c] * t.a.w[c];
+      b_dot_total += t.b.w[c] * total[c];
+      b_sq += t.b.w[c] * t.b.w[c];
+    }
+    const __m128i k_rg = _mm_set1_epi32(pair16(to_b[0], to_b[1])), k_b = _mm_set1_epi32(pair16(to_b[2], 0));
+    const __m128i k = _mm_set1_epi32(k_sq);
+    __m128i use[4], extra = _mm_setzero_si128();
+    for (int q = 0; q < 4; ++q) {
+      const __m128i dot = vec_dot(v, q, k_rg, k_b), twice = _mm_add_epi32(dot, dot);
+      use[q] = _mm_cmpgt_epi32(k, twice);  // da < db
+      extra = _mm_add_epi32(extra, _mm_and_si128(use[q], _mm_sub_epi32(twice, k)));
+    }
+    t.mask = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(use[0], use[1]), _mm_packs_epi32(use[2], use[3]))));
+    t.sse = squares - 2 * b_dot_total + 16 * b_sq + hsum(extra);
+    return t;
+  }
+
+  // fit_two<4> for the four quads side by side: 32-bit lane group k is quad k.
+  __attribute__((target("sse2"))) static int quads(const Block &p, TwoColours q[4]) {
+    VecBlock v;
+    vec_block(p, v);
+    __m128i sel[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i l = _mm_add_epi16(_mm_add_epi16(v.r[h], v.b[h]), _mm_add_epi16(v.g[h], v.g[h]));
+      const __m128i pairs = _mm_madd_epi16(l, _mm_set1_epi16(1));
+      const __m128i sums = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+      const __m128i limit = _mm_packs_epi32(_mm_shuffle_epi32(sums, _MM_SHUFFLE(0, 0, 0, 0)),
+                                            _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 2, 2, 2)));
+      sel[h] = _mm_cmpgt_epi16(_mm_slli_epi16(l, 2), limit);
+    }
+    alignas(16) int32_t tot[3][4], s[4][4];  // [colour][quad], [R, G, B, -count][quad]
+    _mm_store_si128(reinterpret_cast<__m128i *>(tot[0]), quad_sums(v.r[0], v.r[1]));
+    _mm_store_si128(reinterpret_cast<__m128i *>(tot[1]), quad_sums(v.g[0], v.g[1]));
+    _mm_store_si128(reinterpret_cast<__m128i *>(tot[2]), quad_sums(v.b[0], v.b[1]));
+    quad_selected_sums(v, sel, s);
+    // The Lloyd step: a quad whose split leaves a side empty gets a zero plane, which moves no
+    // pixel, and so keeps its split.
+    __m128i sel32[4];
+    bool moved_any = false;
+    for (int k = 0; k < 4; ++k) {
+      const int n1 = -s[3][k], sk[3] = {s[0][k], s[1][k], s[2][k]}, tk[3] = {tot[0][k], tot[1][k], tot[2][k]};
+      Split d{{0, 0, 0}, 0};
+      if (n1 != 0 && n1 != 4) d = lloyd_split(sk, n1, tk, 4);
+      const __m128i dot = vec_dot(v, k, _mm_set1_epi32(pair16(d.axis[0], d.axis[1])), _mm_set1_epi32(pair16(d.axis[2], 0)));
+      const __m128i moved = _mm_cmpgt_epi32(_mm_add_epi32(dot, dot), _mm_set1_epi32(d.threshold));
+      const int count = __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(moved))));
+      const __m128i old = (k & 1) ? _mm_unpackhi_epi16(sel[k >> 1], sel[k >> 1]) : _mm_unpacklo_epi16(sel[k >> 1], sel[k >> 1]);
+      const bool take = n1 != 0 && n1 != 4 && count != 0 && count != 4;
+      sel32[k] = take ? moved : old;
+      moved_any |= take;
+    }
+    if (moved_any) {
+      sel[0] = _mm_packs_epi32(sel32[0], sel32[1]);
+      sel[1] = _mm_packs_epi32(sel32[2], sel32[3]);
+      quad_selected_sums(v, sel, s);
+    }
+    __m128i sq[4], extra[4];
+    int sum_db[4];
+    for (int k = 0; k < 4; ++k) {
+      const int sk[3] = {s[0][k], s[1][k], s[2][k]}, tk[3] = {tot[0][k], tot[1][k], tot[2][k]};
+      split_colours(sk, -s[3][k], tk, 4, q[k]);
+      int to_b[3], k_sq = 0;
+      sum_db[k] = 0;
+      for (int c = 0; c < 3; ++c) {
+        to_b[c] = q[k].b.w[c] - q[k].a.w[c];
+        k_sq += q[k].b.w[c] * q[k].b.w[c] - q[k].a.w[c] * q[k].a.w[c];
+        sum_db[k] += 4 * q[k].b.w[c] * q[k].b.w[c] - 2 * q[k].b.w[c] * tk[c];
+      }
+      const __m128i kv = _mm_set1_epi32(k_sq);
+      const __m128i dot = vec_dot(v, k, _mm_set1_epi32(pair16(to_b[0], to_b[1])), _mm_set1_epi32(pair16(to_b[2], 0)));
+      const __m128i twice = _mm_add_epi32(dot, dot), use = _mm_cmpgt_epi32(kv, twice);
+      q[k].mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(use)));
+      extra[k] = _mm_and_si128(use, _mm_sub_epi32(twice, kv));
+      sq[k] = _mm_add_epi32(_mm_madd_epi16(v.rg[k], v.rg[k]), _mm_madd_epi16(v.bz[k], v.bz[k]));
+    }
+    alignas(16) int32_t squares[4], more[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(squares), sum_lanes4(sq[0], sq[1], sq[2], sq[3]));
+    _mm_store_si128(reinterpret_cast<__m128i *>(more), sum_lanes4(extra[0], extra[1], extra[2], extra[3]));
+    int sse = 0;
+    for (int k = 0; k < 4; ++k) {
+      q[k].sse = squares[k] + sum_db[k] + more[k];
+      sse += q[k].sse;
+    }
+    return sse;
+  }
+
+  // Per quad: the sums of the selected pixels' R, G, B and minus their count, as s[what][quad].
+  __attribute__((target("sse2"))) static void quad_selected_sums(const VecBlock &v, const __m128i sel[2],
+                                                                               int32_t s[4][4]) {
+    _mm_store_si128(reinterpret_cast<__m128i *>(s[0]), quad_sums(_mm_and_si128(v.r[0], sel[0]), _mm_and_si128(v.r[1], sel[1])));
+    _mm_store_si128(reinterpret_cast<__m128i *>(s[1]), quad_sums(_mm_and_si128(v.g[0], sel[0]), _mm_and_si128(v.g[1], sel[1])));
+    _mm_store_si128(reinterpret_cast<__m128i *>(s[2]), quad_sums(_mm_and_si128(v.b[0], sel[0]), _mm_and_si128(v.b[1], sel[1])));
+    _mm_store_si128(reinterpret_cast<__m128i *>(s[3]), quad_sums(sel[0], sel[1]));
+  }
+};
 #endif
 
 inline void store_pixel(const Rows &ref, int i, const Colour &c) {
@@ -284,7 +567,9 @@ struct Choice {
 
 // Each score is squared error + lambda x bytes. A richer coding costs at least its bytes, so once
 // the best score is within that cost the richer codings need not be tried (an exact shortcut).
-Choice choose(const Rows &src, const BlockSums &sums, bool delta, int skip_run, int64_t lambda, Block &p) {
+template <class K>
+__attribute__((always_inline)) inline Choice choose(const Rows &src, const BlockSums &sums, bool delta, int skip_run,
+                                                 int64_t lambda, Block &p) {
   Choice c;
   int64_t best = INT64_MAX;
   if (delta) {
@@ -293,13 +578,8 @@ Choice choose(const Rows &src, const BlockSums &sums, bool delta, int skip_run, 
     c.mode = Mode::Skip;
   }
   if (best <= lambda * kBytesFill) return c;
-  load_block(src, p);
-  int sum[3] = {0, 0, 0};
-  for (int i = 0; i < 16; ++i) {
-    sum[0] += p.r[i];
-    sum[1] += p.g[i];
-    sum[2] += p.b[i];
-  }
+  int sum[3];
+  K::load(src, p, sum);
   c.fill = fill_colour(sum);
   // The fill error from the sums: sum (x - c)^2 = sum x^2 - 2 c sum x + 16 c^2.
   int sse = sums.squares;
@@ -309,17 +589,13 @@ Choice choose(const Rows &src, const BlockSums &sums, bool delta, int skip_run, 
     c.mode = Mode::Fill;
   }
   if (best <= lambda * kBytesTwo) return c;
-  c.two = fit_two<16>(p, 0);
+  c.two = K::two(p, sum, sums.squares);
   if (c.two.sse + lambda * kBytesTwo < best) {
     best = c.two.sse + lambda * kBytesTwo;
     c.mode = Mode::Two;
   }
   if (best <= lambda * kBytesEight) return c;
-  int sse8 = 0;
-  for (int q = 0; q < 4; ++q) {
-    c.quads[q] = fit_two<4>(p, q * 4);
-    sse8 += c.quads[q].sse;
-  }
+  const int sse8 = K::quads(p, c.quads);
   if (sse8 + lambda * kBytesEight < best) c.mode = Mode::Eight;
   return c;
 }
@@ -383,7 +659,7 @@ struct RowJob {
 // Codes block row `by` into its place in row_codes. A skip is free when it continues a run
 // begun in the same row (the first block of a row pays for a code, whatever the row below
 // ended with), so that rows never wait for each other.
-template <bool kSse2>
+template <class K>
 __attribute__((always_inline)) inline void code_row(Msv1Encoder &e, int by, const RowJob &job) {
   const std::ptrdiff_t ref_stride = static_cast<std::ptrdiff_t>(e.width) * 3;
   const uint8_t *rows = job.bottom_row + static_cast<std::ptrdiff_t>(by) * 4 * job.stride;
@@ -400,14 +676,8 @@ __attribute__((always_inline)) inline void code_row(Msv1Encoder &e, int by, cons
       src.row[y] = rows + y * job.stride + bx * 12;
       ref.row[y] = ref_rows + y * ref_stride + bx * 12;
     }
-    BlockSums sums;
-#if CAP_MSV1_X86
-    if constexpr (kSse2) sums = block_sums_sse2(src, ref, job.delta);
-    else sums = block_sums_plain(src, ref, job.delta);
-#else
-    sums = block_sums_plain(src, ref, job.delta);
-#endif
-    Choice c = choose(src, sums, job.delta, run, e.lambda, p);
+    const BlockSums sums = K::sums(src, ref, job.delta);
+    Choice c = choose<K>(src, sums, job.delta, run, e.lambda, p);
     if (c.mode == Mode::Skip) {
       if (++run == kMaxSkipRun) run = 0;
       ++pending;
@@ -440,13 +710,13 @@ using RowCoder = void (*)(Msv1Encoder &, int, const RowJob &);
 
 // The row coder built for each processor kind; flatten puts every helper inside, so that each
 // is compiled (and vectorised) for that kind.
-__attribute__((flatten)) void code_row_plain(Msv1Encoder &e, int by, const RowJob &job) { code_row<false>(e, by, job); }
+__attribute__((flatten)) void code_row_plain(Msv1Encoder &e, int by, const RowJob &job) { code_row<PlainKernels>(e, by, job); }
 #if CAP_MSV1_X86
 __attribute__((target("sse2"), flatten)) void code_row_sse2(Msv1Encoder &e, int by, const RowJob &job) {
-  code_row<true>(e, by, job);
+  code_row<Sse2Kernels>(e, by, job);
 }
 __attribute__((target("avx2"), flatten)) void code_row_avx2(Msv1Encoder &e, int by, const RowJob &job) {
-  code_row<true>(e, by, job);
+  code_row<Sse2Kernels>(e, by, job);
 }
 #endif
 
