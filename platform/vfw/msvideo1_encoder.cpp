@@ -720,6 +720,40 @@ __attribute__((target("avx2"), flatten)) void code_row_avx2(Msv1Encoder &e, int 
 }
 #endif
 
+template <class K>
+__attribute__((always_inline)) inline Msv1BlockFits fit_block(const uint8_t *block) {
+  Rows src;
+  for (int y = 0; y < 4; ++y) src.row[y] = block + 12 * y;
+  const BlockSums sums = K::sums(src, src, false);
+  Block p;
+  Msv1BlockFits f;
+  K::load(src, p, f.sum);
+  const TwoColours two = K::two(p, f.sum, sums.squares);
+  f.two[0] = rgb555(two.a);
+  f.two[1] = rgb555(two.b);
+  f.two_mask = two.mask;
+  f.two_error = two.sse;
+  TwoColours quads[4];
+  K::quads(p, quads);
+  for (int q = 0; q < 4; ++q) {
+    f.quad[q][0] = rgb555(quads[q].a);
+    f.quad[q][1] = rgb555(quads[q].b);
+    f.quad_mask[q] = quads[q].mask;
+    f.quad_error[q] = quads[q].sse;
+  }
+  return f;
+}
+
+__attribute__((flatten)) Msv1BlockFits fit_block_plain(const uint8_t *block) { return fit_block<PlainKernels>(block); }
+#if CAP_MSV1_X86
+__attribute__((target("sse2"), flatten)) Msv1BlockFits fit_block_sse2(const uint8_t *block) {
+  return fit_block<Sse2Kernels>(block);
+}
+__attribute__((target("avx2"), flatten)) Msv1BlockFits fit_block_avx2(const uint8_t *block) {
+  return fit_block<Sse2Kernels>(block);
+}
+#endif
+
 RowCoder coder_of(Msv1Isa isa) {
 #if CAP_MSV1_X86
   if (isa == Msv1Isa::Avx2) return code_row_avx2;
@@ -880,6 +914,15 @@ Msv1Isa msv1_best_isa() { return kBestIsa; }
 Msv1Isa msv1_use_isa(Msv1Isa isa) {
   row_coder.store(coder_of(isa));
   return row_isa.exchange(isa);
+}
+
+Msv1BlockFits msv1_fit_block(Msv1Isa isa, const uint8_t block[48]) {
+#if CAP_MSV1_X86
+  if (isa == Msv1Isa::Avx2) return fit_block_avx2(block);
+  if (isa == Msv1Isa::Sse2) return fit_block_sse2(block);
+#endif
+  (void)isa;
+  return fit_block_plain(block);
 }
 
 int msv1_limit_threads(int threads) { return thread_limit.exchange(threads > 0 ? threads : 0); }

@@ -64,6 +64,22 @@ Msv1Isa msv1_best_isa();
 // Codes with the given row coder from now on (one the processor has); returns the one before.
 Msv1Isa msv1_use_isa(Msv1Isa isa);
 
+// What the row coder of a unit makes of one 4 x 4 block, for tests that compare the units: the
+// block's colour sums, its 2-colour fit and the 2-colour fits of its four quads (RGB555 colours
+// a, b; mask bit i set = colour a, pixels in the coder's quad order; errors as squared sums).
+struct Msv1BlockFits {
+  int32_t sum[3];  // R, G, B
+  uint16_t two[2];
+  uint32_t two_mask;
+  int32_t two_error;
+  uint16_t quad[4][2];
+  uint32_t quad_mask[4];
+  int32_t quad_error[4];
+};
+// block: 4 rows of 4 B, G, R pixels (12 bytes each), bottom row first. isa must be one the
+// processor has.
+Msv1BlockFits msv1_fit_block(Msv1Isa isa, const uint8_t block[48]);
+
 // At most this many threads for each encoder started from now on (0: no limit beyond the
 // processors), for tests and benchmarks that compare thread counts; returns the limit before.
 // capwin's AVIFile shows it, so that a test can set it for the compressor behind AVIFile.

@@ -11,54 +11,17 @@
 
 #include "avi_test_support.h"
 #include "camera_frames.h"
+#include "msvideo1_pictures.h"
 #include "msvideo1_reference.h"
 #include "test_support.h"
 #include "vfw/msvideo1_encoder.h"
 
 namespace {
 
-using Pixels = std::vector<uint8_t>;
-
-// A picture of w x h filled by f(x, y) -> 0xRRGGBB, y = 0 the bottom row.
-template <class F>
-Pixels picture(int w, int h, F f) {
-  Pixels p(camera_frames::row_bytes(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint32_t c = f(x, y);
-      uint8_t *px = p.data() + y * camera_frames::row_bytes(w) + x * 3;
-      px[0] = static_cast<uint8_t>(c);
-      px[1] = static_cast<uint8_t>(c >> 8);
-      px[2] = static_cast<uint8_t>(c >> 16);
-    }
-  return p;
-}
-
-uint32_t noise(int x, int y, int salt) {
-  uint32_t v = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^ static_cast<uint32_t>(salt) * 83492791u;
-  v ^= v >> 13;
-  v *= 0x5bd1e995u;
-  return v ^ (v >> 15);
-}
-
-// Blocks chosen so that each coding wins somewhere: flat areas (fill), hard two-tone edges
-// (2-colour), four different two-tone quads (8-colour), and noise.
-Pixels mode_mix(int w, int h) {
-  return picture(w, h, [](int x, int y) -> uint32_t {
-    int bx = x / 4, by = y / 4, kind = (bx + 3 * by) % 4;
-    switch (kind) {
-      case 0: return 0x406080u + (bx % 5) * 0x080808u;
-      case 1: return (x % 4 + y % 4) < 4 ? 0xF0F0F0u : 0x101828u;
-      case 2: {
-        static const uint32_t pairs[4][2] = {
-            {0xFF0000u, 0x00FF00u}, {0x0000FFu, 0xFFFF00u}, {0x00FFFFu, 0xFF00FFu}, {0x000000u, 0xFFFFFFu}};
-        int quad = (y % 4 / 2) * 2 + x % 4 / 2;
-        return pairs[quad][(x + y) & 1];
-      }
-      default: return noise(x, y, 1) & 0xFFFFFFu;
-    }
-  });
-}
+using msv1_pictures::mode_mix;
+using msv1_pictures::noise;
+using msv1_pictures::picture;
+using msv1_pictures::Pixels;
 
 // Codes frames in order and checks each against the reference decoder, returning the coded
 // frames. Keys every key_every frames.
@@ -107,50 +70,6 @@ TEST(Msvideo1Encoder, ReferenceIsWhatTheDecoderShows) {
       }
     }
     code_and_check(c.w, c.h, frames, c.quality, 4, nullptr);
-  }
-}
-
-// Block rows coded by several threads, and by each row coder the processor has (plain, SSE2,
-// AVX2), give the bytes one thread of the plain coder gives, frame after frame: key frames,
-// delta frames with runs of skips that cross row ends and runs longer than one code holds.
-TEST(Msvideo1Encoder, ThreadsAndVectorUnitsGiveTheSameBytes) {
-  struct Case {
-    const char *what;
-    int w, h;
-  } cases[] = {{"camera", 320, 240}, {"mixed modes", 96, 64}, {"one block row", 64, 4}, {"wide and still", 4800, 8}};
-  std::vector<capwin::Msv1Isa> isas = {capwin::Msv1Isa::Plain};
-  if (capwin::msv1_best_isa() != capwin::Msv1Isa::Plain) isas.push_back(capwin::Msv1Isa::Sse2);
-  if (capwin::msv1_best_isa() == capwin::Msv1Isa::Avx2) isas.push_back(capwin::Msv1Isa::Avx2);
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<Pixels> frames;
-    for (int i = 0; i < 8; ++i) {
-      if (std::string(c.what) == "mixed modes") frames.push_back(mode_mix(c.w, c.h));
-      else if (std::string(c.what) == "wide and still") frames.push_back(picture(c.w, c.h, [](int x, int) { return x < 8 ? 0xFFFFFFu : 0x204060u; }));
-      else frames.push_back(camera_frames::frame(c.w, c.h, i, i % 3 == 0 ? 0 : 3));
-    }
-    const std::size_t row = camera_frames::row_bytes(c.w);
-    auto code = [&](capwin::Msv1Isa isa, int threads) {
-      const capwin::Msv1Isa before = capwin::msv1_use_isa(isa);
-      capwin::Msv1Encoder e;
-      e.threads = threads;
-      EXPECT_TRUE(capwin::msv1_encoder_init(e, c.w, c.h, 6500));
-      std::vector<uint8_t> out(capwin::msv1_max_frame_bytes(c.w, c.h)), all;
-      for (std::size_t i = 0; i < frames.size(); ++i) {
-        std::size_t n = capwin::msv1_encode_frame(e, frames[i].data(), static_cast<std::ptrdiff_t>(row), i % 7 == 0,
-                                                  out.data());
-        all.insert(all.end(), out.begin(), out.begin() + n);
-      }
-      capwin::msv1_use_isa(before);
-      return all;
-    };
-    const std::vector<uint8_t> single = code(capwin::Msv1Isa::Plain, 1);
-    for (capwin::Msv1Isa isa : isas)
-      for (int threads : {1, 2, 3, 8}) {
-        SCOPED_TRACE(threads);
-        SCOPED_TRACE(static_cast<int>(isa));
-        EXPECT_TRUE(code(isa, threads) == single);
-      }
   }
 }
 
