@@ -379,8 +379,12 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapAviEnd(void);
  * on every processor the process may use; the video is byte for byte what one thread writes,
  * and the progress bar and the result are those of reading the records one by one. The
  * compressor runs at quality 6500, which spends no more bytes than ffmpeg's msvideo1 on
- * photographic frames, still or panning, for about 1.3 to 2 dB more PSNR (before: about a
- * third more bytes on panning pictures).
+ * photographic frames, still or panning, for about 1.3 to 2.5 dB more PSNR (before: about a
+ * third more bytes on panning pictures), and about its bytes on heavy night noise for 0.7 dB
+ * more. In the compressor, quality q weighs each byte as lambda = 2,048 x 2^((6,500 - q) /
+ * 1,250) squared error (before: 3,072 x ..., with skips and codings chosen block by block; they
+ * are now chosen along each block row together, runs of skips costing one code, which takes
+ * fewer bytes for the same picture: the same AVI files are smaller or sharper than before).
  * 0 every record was read; 1 not set up, frame_rate 0, or avi_path names the library file itself
  * under whatever spelling or link (both refused before any file is created: nothing changes), the
  * video file or stream cannot be made, the library is cut short (the frames written so far

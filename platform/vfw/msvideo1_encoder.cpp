@@ -217,8 +217,7 @@ struct Rows {
   const uint8_t *row[4];
 };
 
-inline void load_block(const Rows &src, Block &p, int sum[3]) {
-  sum[0] = sum[1] = sum[2] = 0;
+inline void load_block(const Rows &src, Block &p) {
   for (int y = 0; y < 4; ++y) {
     const uint8_t *row = src.row[y];
     for (int x = 0; x < 4; ++x) {
@@ -226,38 +225,40 @@ inline void load_block(const Rows &src, Block &p, int sum[3]) {
       p.b[i] = row[x * 3 + 0];
       p.g[i] = row[x * 3 + 1];
       p.r[i] = row[x * 3 + 2];
-      sum[0] += p.r[i];
-      sum[1] += p.g[i];
-      sum[2] += p.b[i];
     }
   }
 }
 
-// The squared error of leaving the reference's pixels in place, and the sum of the squares of
-// the block's own values (for the fill error), in one pass over the 48 bytes.
+// The squared error of leaving the reference's pixels in place, the sum of the squares of the
+// block's own values and their sums per colour (for the fill and its error), in one pass over
+// the 48 bytes.
 struct BlockSums {
   int skip_sse;
   int squares;
+  int sum[3];  // R, G, B
 };
 
 inline BlockSums block_sums_plain(const Rows &src, const Rows &ref, bool with_ref) {
-  int skip = 0, squares = 0;
+  BlockSums s{0, 0, {0, 0, 0}};
   for (int y = 0; y < 4; ++y) {
     const uint8_t *a = src.row[y], *b = ref.row[y];
-    for (int i = 0; i < 12; ++i) squares += a[i] * a[i];
+    for (int i = 0; i < 12; ++i) {
+      s.squares += a[i] * a[i];
+      s.sum[2 - i % 3] += a[i];
+    }
     if (with_ref)
-      for (int i = 0; i < 12; ++i) skip += (a[i] - b[i]) * (a[i] - b[i]);
+      for (int i = 0; i < 12; ++i) s.skip_sse += (a[i] - b[i]) * (a[i] - b[i]);
   }
-  return {skip, squares};
+  return s;
 }
 
 // The block work that each processor kind does its own way; every kind gives the same results.
-// load: the pixels as planes and their sums per colour; two: the 2-colour fit of the whole block
+// sums: the block's sums (BlockSums); load: the pixels as planes; two: the 2-colour fit of the whole block
 // (given those sums and the sum of the squares of its values); quads: the 2-colour fits of the
 // four quads (the 8-colour mode), returning their summed error.
 struct PlainKernels {
   static BlockSums sums(const Rows &src, const Rows &ref, bool with_ref) { return block_sums_plain(src, ref, with_ref); }
-  static void load(const Rows &src, Block &p, int sum[3]) { load_block(src, p, sum); }
+  static void load(const Rows &src, Block &p) { load_block(src, p); }
   static TwoColours two(const Block &p, const int *, int) { return fit_two<16>(p, 0); }
   static int quads(const Block &p, TwoColours q[4]) {
     int sse = 0;
@@ -282,13 +283,22 @@ __attribute__((target("sse2"), always_inline)) inline int hsum(__m128i v) {
   return _mm_cvtsi128_si32(v);
 }
 
+// The sums of the 32-bit lanes of a, b, c and d, as the four lanes of one vector.
+__attribute__((target("sse2"), always_inline)) inline __m128i sum_lanes4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+  return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
 __attribute__((target("sse2"))) inline BlockSums block_sums_sse2(const Rows &src, const Rows &ref,
                                                                                 bool with_ref) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i skip = zero, squares = zero;
+  __m128i skip = zero, squares = zero, rows_lo = zero, rows_hi = zero;
   for (int y = 0; y < 4; ++y) {
     __m128i a = load12(src.row[y]);
     __m128i a_lo = _mm_unpacklo_epi8(a, zero), a_hi = _mm_unpackhi_epi8(a, zero);
+    rows_lo = _mm_add_epi16(rows_lo, a_lo);
+    rows_hi = _mm_add_epi16(rows_hi, a_hi);
     squares = _mm_add_epi32(squares, _mm_add_epi32(_mm_madd_epi16(a_lo, a_lo), _mm_madd_epi16(a_hi, a_hi)));
     if (with_ref) {
       __m128i b = load12(ref.row[y]);
@@ -297,14 +307,16 @@ __attribute__((target("sse2"))) inline BlockSums block_sums_sse2(const Rows &src
       skip = _mm_add_epi32(skip, _mm_add_epi32(_mm_madd_epi16(d_lo, d_lo), _mm_madd_epi16(d_hi, d_hi)));
     }
   }
-  return {hsum(skip), hsum(squares)};
-}
-
-// The sums of the 32-bit lanes of a, b, c and d, as the four lanes of one vector.
-__attribute__((target("sse2"), always_inline)) inline __m128i sum_lanes4(__m128i a, __m128i b, __m128i c, __m128i d) {
-  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
-  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
-  return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+  // The bytes of the 4 rows summed, 12 to a row: B at 0, 3, 6, 9, G at 1, 4, 7, 10, R at 2, 5, 8, 11.
+  const __m128i r = _mm_add_epi32(_mm_madd_epi16(rows_lo, _mm_setr_epi16(0, 0, 1, 0, 0, 1, 0, 0)),
+                                  _mm_madd_epi16(rows_hi, _mm_setr_epi16(1, 0, 0, 1, 0, 0, 0, 0)));
+  const __m128i g = _mm_add_epi32(_mm_madd_epi16(rows_lo, _mm_setr_epi16(0, 1, 0, 0, 1, 0, 0, 1)),
+                                  _mm_madd_epi16(rows_hi, _mm_setr_epi16(0, 0, 1, 0, 0, 0, 0, 0)));
+  const __m128i b = _mm_add_epi32(_mm_madd_epi16(rows_lo, _mm_setr_epi16(1, 0, 0, 1, 0, 0, 1, 0)),
+                                  _mm_madd_epi16(rows_hi, _mm_setr_epi16(0, 1, 0, 0, 0, 0, 0, 0)));
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sum_lanes4(r, g, b, squares));
+  return {hsum(skip), lanes[3], {lanes[0], lanes[1], lanes[2]}};
 }
 
 // Per-quad sums of two vectors of 16-bit lanes holding quads 0, 1 and quads 2, 3: lane k = quad k.
@@ -365,14 +377,13 @@ __attribute__((target("sse2"), always_inline)) inline __m128i selected_sums16(co
 struct Sse2Kernels {
   static BlockSums sums(const Rows &src, const Rows &ref, bool with_ref) { return block_sums_sse2(src, ref, with_ref); }
 
-  __attribute__((target("sse2"))) static void load(const Rows &src, Block &p, int sum[3]) {
+  __attribute__((target("sse2"))) static void load(const Rows &src, Block &p) {
     const __m128i x0 = row_pixels(src.row[0]), x1 = row_pixels(src.row[1]);
     const __m128i x2 = row_pixels(src.row[2]), x3 = row_pixels(src.row[3]);
     // Quad order: rows 0 and 1 give quads 0 (x 0, 1) and 1 (x 2, 3), rows 2 and 3 quads 2 and 3.
     const __m128i q0 = _mm_unpacklo_epi64(x0, x1), q1 = _mm_unpackhi_epi64(x0, x1);
     const __m128i q2 = _mm_unpacklo_epi64(x2, x3), q3 = _mm_unpackhi_epi64(x2, x3);
-    const __m128i byte = _mm_set1_epi32(0xFF), ones = _mm_set1_epi16(1);
-    __m128i plane[3];  // R, G, B
+    const __m128i byte = _mm_set1_epi32(0xFF);
     int16_t *const out[3] = {p.r, p.g, p.b};
     for (int c = 0; c < 3; ++c) {
       const int shift = 16 - 8 * c;
@@ -382,13 +393,7 @@ struct Sse2Kernels {
                                          _mm_and_si128(_mm_srli_epi32(q3, shift), byte));
       _mm_store_si128(reinterpret_cast<__m128i *>(out[c]), lo);
       _mm_store_si128(reinterpret_cast<__m128i *>(out[c] + 8), hi);
-      plane[c] = _mm_madd_epi16(_mm_add_epi16(lo, hi), ones);
     }
-    alignas(16) int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sum_lanes4(plane[0], plane[1], plane[2], _mm_setzero_si128()));
-    sum[0] = lanes[0];
-    sum[1] = lanes[1];
-    sum[2] = lanes[2];
   }
 
   // fit_two<16>: the same steps on all 16 pixels at once. The nearer-colour test and the error
@@ -553,9 +558,9 @@ inline Colour fill_colour(const int sum[3]) {
   return f;
 }
 
-enum class Mode { Skip, Fill, Two, Eight };
+enum class Mode { Fill, Two, Eight };
 
-// The block's codings tried and the cheapest kept.
+// The block's codings other than a skip tried and the cheapest kept.
 // Only the chosen mode's fields are set and read: the rest stay uninitialised, since clearing
 // them for every block (most of which are skipped) cost a fifth of the coding time.
 struct Choice {
@@ -565,42 +570,43 @@ struct Choice {
   TwoColours quads[4];
 };
 
-// Each score is squared error + lambda x bytes. A richer coding costs at least its bytes, so once
-// the best score is within that cost the richer codings need not be tried (an exact shortcut).
+constexpr int64_t kNever = int64_t{1} << 60;  // the score of a coding not to be used
+
+// The best coding other than a skip, and its score: squared error + lambda x bytes. A richer
+// coding costs at least its bytes, so once the best score is within that cost the richer codings
+// need not be tried (an exact shortcut). A skip that scores skip_bound or less (at worst, when it
+// begins a run) is better than any coding still untried: once the bound is within both the best
+// score and the cost of the richer codings, the skip wins whatever its neighbours do, and kNever
+// says so without trying further.
 template <class K>
-__attribute__((always_inline)) inline Choice choose(const Rows &src, const BlockSums &sums, bool delta, int skip_run,
-                                                 int64_t lambda, Block &p) {
-  Choice c;
-  int64_t best = INT64_MAX;
-  if (delta) {
-    const int skip_bytes = (skip_run > 0 && skip_run < kMaxSkipRun) ? 0 : kBytesSkipCode;
-    best = sums.skip_sse + lambda * skip_bytes;
-    c.mode = Mode::Skip;
-  }
-  if (best <= lambda * kBytesFill) return c;
-  int sum[3];
-  K::load(src, p, sum);
-  c.fill = fill_colour(sum);
+__attribute__((always_inline)) inline int64_t choose(const Rows &src, const BlockSums &sums, int64_t lambda,
+                                                     int64_t skip_bound, Block &p, Choice &c) {
+  c.fill = fill_colour(sums.sum);
   // The fill error from the sums: sum (x - c)^2 = sum x^2 - 2 c sum x + 16 c^2.
   int sse = sums.squares;
-  for (int k = 0; k < 3; ++k) sse += c.fill.w[k] * (16 * c.fill.w[k] - 2 * sum[k]);
-  if (sse + lambda * kBytesFill < best) {
-    best = sse + lambda * kBytesFill;
-    c.mode = Mode::Fill;
-  }
-  if (best <= lambda * kBytesTwo) return c;
-  c.two = K::two(p, sum, sums.squares);
+  for (int k = 0; k < 3; ++k) sse += c.fill.w[k] * (16 * c.fill.w[k] - 2 * sums.sum[k]);
+  int64_t best = sse + lambda * kBytesFill;
+  c.mode = Mode::Fill;
+  if (skip_bound <= best && skip_bound <= lambda * kBytesTwo) return kNever;
+  if (best <= lambda * kBytesTwo) return best;
+  K::load(src, p);
+  c.two = K::two(p, sums.sum, sums.squares);
   if (c.two.sse + lambda * kBytesTwo < best) {
     best = c.two.sse + lambda * kBytesTwo;
     c.mode = Mode::Two;
   }
-  if (best <= lambda * kBytesEight) return c;
+  if (skip_bound <= best && skip_bound <= lambda * kBytesEight) return kNever;
+  if (best <= lambda * kBytesEight) return best;
   const int sse8 = K::quads(p, c.quads);
-  if (sse8 + lambda * kBytesEight < best) c.mode = Mode::Eight;
-  return c;
+  if (sse8 + lambda * kBytesEight < best) {
+    best = sse8 + lambda * kBytesEight;
+    c.mode = Mode::Eight;
+  }
+  return best;
 }
 
-void emit_two(uint8_t *&out, const Rows &ref, TwoColours two) {
+// px: where the block's pixels go (none: the codes only).
+void emit_two(uint8_t *&out, const Rows *px, TwoColours two) {
   // The top-right pixel must take the second colour (flag bit 15 is always 0).
   if (two.mask & (1u << kTopRight)) {
     std::swap(two.a, two.b);
@@ -615,10 +621,11 @@ void emit_two(uint8_t *&out, const Rows &ref, TwoColours two) {
   put16(out, flag_word(two.mask));
   put16(out, rgb555(two.a));
   put16(out, rgb555(two.b));
-  for (int i = 0; i < 16; ++i) store_pixel(ref, i, (two.mask >> i) & 1 ? two.a : two.b);
+  if (px != nullptr)
+    for (int i = 0; i < 16; ++i) store_pixel(*px, i, (two.mask >> i) & 1 ? two.a : two.b);
 }
 
-void emit_eight(uint8_t *&out, const Rows &ref, TwoColours quads[4]) {
+void emit_eight(uint8_t *&out, const Rows *px, TwoColours quads[4]) {
   TwoColours &top_right = quads[3];
   if (top_right.mask & (1u << (kTopRight - 12))) {
     std::swap(top_right.a, top_right.b);
@@ -639,9 +646,10 @@ void emit_eight(uint8_t *&out, const Rows &ref, TwoColours quads[4]) {
     put16(out, rgb555(quads[q].a));
     put16(out, rgb555(quads[q].b));
   }
+  if (px == nullptr) return;
   for (int i = 0; i < 16; ++i) {
     const TwoColours &t = quads[i / 4];
-    store_pixel(ref, i, (t.mask >> (i % 4)) & 1 ? t.a : t.b);
+    store_pixel(*px, i, (t.mask >> (i % 4)) & 1 ? t.a : t.b);
   }
 }
 
@@ -656,34 +664,130 @@ struct RowJob {
   bool delta;
 };
 
-// Codes block row `by` into its place in row_codes. A skip is free when it continues a run
-// begun in the same row (the first block of a row pays for a code, whatever the row below
-// ended with), so that rows never wait for each other.
+// Writes the chosen coding's codes at out and, unless px is null, its pixels into the picture.
+inline void emit(uint8_t *&out, const Rows *px, Choice &c) {
+  if (c.mode == Mode::Fill) {
+    put16(out, 0x8000u | rgb555(c.fill));
+    if (px != nullptr) store_solid(*px, c.fill);
+  } else if (c.mode == Mode::Two) {
+    emit_two(out, px, c.two);
+  } else {
+    emit_eight(out, px, c.quads);
+  }
+}
+
+// Writes into the picture at px the pixels that a decoder shows for one block's codes (a fill,
+// 2-colour or 8-colour block as emit writes them).
+inline void paint(const uint8_t *code, const Rows &px) {
+  auto word = [code](int k) { return static_cast<unsigned>(code[2 * k] | (code[2 * k + 1] << 8)); };
+  auto widened = [](unsigned c, uint8_t bgr[3]) {
+    bgr[0] = kTables.widen[c & 31];
+    bgr[1] = kTables.widen[(c >> 5) & 31];
+    bgr[2] = kTables.widen[(c >> 10) & 31];
+  };
+  const unsigned first = word(0);
+  if (first & 0x8000u) {
+    uint8_t line[12];
+    widened(first, line);
+    for (int x = 1; x < 4; ++x) std::memcpy(line + 3 * x, line, 3);
+    for (int y = 0; y < 4; ++y) std::memcpy(const_cast<uint8_t *>(px.row[y]), line, 12);
+    return;
+  }
+  const bool eight = (word(1) & 0x8000u) != 0;
+  uint8_t colours[8][3];
+  for (int k = 0; k < (eight ? 8 : 2); ++k) widened(word(1 + k), colours[k]);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const int pair = eight ? ((y >> 1) * 2 + (x >> 1)) * 2 : 0;
+      const uint8_t *c = colours[pair + ((first >> (y * 4 + x)) & 1 ? 0 : 1)];
+      std::memcpy(const_cast<uint8_t *>(px.row[y]) + 3 * x, c, 3);
+    }
+}
+
+// Codes block row `by` into its place in row_codes. A skip costs a code where its run begins
+// and nothing after, and the first block of a row pays for a code whatever the row below ended
+// with, so that rows never wait for each other.
+//
+// In a delta frame whether to skip a block therefore depends on its neighbours: a run of skips
+// that each cost a little more error than a fill can still be cheaper as a whole. So the row is
+// coded in two passes. The first finds each block's skip error and its best other coding, whose
+// codes go to the block's own place in the row (18 bytes apart). Then the cheapest sequence
+// along the row is found exactly, walking the blocks with the best score so far for ending on a
+// coded block and for ending inside a run; the second pass packs the codes of the coded blocks,
+// with the skip codes between them, and paints their pixels into the reference.
 template <class K>
 __attribute__((always_inline)) inline void code_row(Msv1Encoder &e, int by, const RowJob &job) {
   const std::ptrdiff_t ref_stride = static_cast<std::ptrdiff_t>(e.width) * 3;
   const uint8_t *rows = job.bottom_row + static_cast<std::ptrdiff_t>(by) * 4 * job.stride;
-  uint8_t *ref_rows = e.reference.data() + static_cast<std::ptrdiff_t>(by) * 4 * ref_stride;
+  const std::ptrdiff_t row_at = static_cast<std::ptrdiff_t>(by) * 4 * ref_stride;
+  uint8_t *ref_rows = e.reference.data() + row_at;
   uint8_t *const start = e.row_codes.data() + static_cast<std::size_t>(by) * e.blocks_wide * kBytesEight;
-  uint8_t *out = start;
+  Msv1BlockCost *const cost = e.costs.data() + static_cast<std::size_t>(by) * e.blocks_wide;
+  const int64_t lambda = e.lambda;
   Msv1Row row;
-  int run = 0;      // the run the costs count: as long as a code can hold
-  int pending = 0;  // skips since the last coded block, not yet written
   Block p;
-  for (int bx = 0; bx < e.blocks_wide; ++bx) {
-    Rows src, ref;
-    for (int y = 0; y < 4; ++y) {
-      src.row[y] = rows + y * job.stride + bx * 12;
-      ref.row[y] = ref_rows + y * ref_stride + bx * 12;
+  Choice c;
+  auto rows_of = [&](uint8_t *base, int bx) {
+    Rows r;
+    for (int y = 0; y < 4; ++y) r.row[y] = base + y * ref_stride + bx * 12;
+    return r;
+  };
+  if (!job.delta) {
+    uint8_t *out = start;
+    for (int bx = 0; bx < e.blocks_wide; ++bx) {
+      Rows src;
+      for (int y = 0; y < 4; ++y) src.row[y] = rows + y * job.stride + bx * 12;
+      const Rows ref = rows_of(ref_rows, bx);
+      choose<K>(src, K::sums(src, ref, false), lambda, kNever, p, c);
+      emit(out, &ref, c);
     }
-    const BlockSums sums = K::sums(src, ref, job.delta);
-    Choice c = choose<K>(src, sums, job.delta, run, e.lambda, p);
-    if (c.mode == Mode::Skip) {
-      if (++run == kMaxSkipRun) run = 0;
+    row.any_coded = true;
+    row.bytes = static_cast<uint32_t>(out - start);
+    e.rows[by] = row;
+    return;
+  }
+  // The running best scores: ending on a coded block, ending inside a run of skips.
+  int64_t coded = 0, skipped = kNever;
+  for (int bx = 0; bx < e.blocks_wide; ++bx) {
+    Rows src;
+    for (int y = 0; y < 4; ++y) src.row[y] = rows + y * job.stride + bx * 12;
+    const BlockSums sums = K::sums(src, rows_of(ref_rows, bx), true);
+    const int64_t skip = sums.skip_sse;
+    // A block whose skip costs less error than half a byte's worth is taken as skipped without
+    // trying its codings: at worst that gives up half a byte's worth on a run's first block, and
+    // still-camera pictures are mostly such blocks.
+    const int64_t score =
+        skip <= lambda / 2 ? kNever : choose<K>(src, sums, lambda, skip + lambda * kBytesSkipCode, p, c);
+    Msv1BlockCost &b = cost[bx];
+    if (score != kNever) {
+      uint8_t *const at = start + static_cast<std::size_t>(bx) * kBytesEight;
+      uint8_t *out = at;
+      emit(out, nullptr, c);
+      b.bytes = static_cast<uint8_t>(out - at);
+    }
+    // Where each best score comes from: bit 0 for the coded ending, bit 1 for the skipped one
+    // (set: the block before ended a run of skips).
+    const int64_t into_skip = coded + lambda * kBytesSkipCode;
+    b.from = static_cast<uint8_t>((skipped < coded ? 1 : 0) | (skipped < into_skip ? 2 : 0));
+    const int64_t next_coded = score == kNever ? kNever : (skipped < coded ? skipped : coded) + score;
+    skipped = (skipped < into_skip ? skipped : into_skip) + skip;
+    coded = next_coded;
+  }
+  // Back from the end: mark each block skipped (bytes 0) or coded.
+  bool in_run = skipped < coded;
+  for (int bx = e.blocks_wide - 1; bx >= 0; --bx) {
+    const bool was_run = (cost[bx].from >> (in_run ? 1 : 0)) & 1;
+    if (in_run) cost[bx].bytes = 0;
+    in_run = was_run;
+  }
+  uint8_t *out = start;
+  int pending = 0;  // skips since the last coded block, not yet written
+  for (int bx = 0; bx < e.blocks_wide; ++bx) {
+    const int bytes = cost[bx].bytes;
+    if (bytes == 0) {
       ++pending;
       continue;
     }
-    run = 0;
     if (!row.any_coded) {
       row.leading = pending;
       row.any_coded = true;
@@ -691,14 +795,11 @@ __attribute__((always_inline)) inline void code_row(Msv1Encoder &e, int by, cons
       put_skips(out, pending);
     }
     pending = 0;
-    if (c.mode == Mode::Fill) {
-      put16(out, 0x8000u | rgb555(c.fill));
-      store_solid(ref, c.fill);
-    } else if (c.mode == Mode::Two) {
-      emit_two(out, ref, c.two);
-    } else {
-      emit_eight(out, ref, c.quads);
-    }
+    // The codes move down (never past their own place: every block before took 18 bytes there
+    // and at most that here).
+    std::memmove(out, start + static_cast<std::size_t>(bx) * kBytesEight, bytes);
+    paint(out, rows_of(ref_rows, bx));
+    out += bytes;
   }
   if (row.any_coded) row.trailing = pending;
   else row.leading = pending;
@@ -727,8 +828,9 @@ __attribute__((always_inline)) inline Msv1BlockFits fit_block(const uint8_t *blo
   const BlockSums sums = K::sums(src, src, false);
   Block p;
   Msv1BlockFits f;
-  K::load(src, p, f.sum);
-  const TwoColours two = K::two(p, f.sum, sums.squares);
+  for (int k = 0; k < 3; ++k) f.sum[k] = sums.sum[k];
+  K::load(src, p);
+  const TwoColours two = K::two(p, sums.sum, sums.squares);
   f.two[0] = rgb555(two.a);
   f.two[1] = rgb555(two.b);
   f.two_mask = two.mask;
@@ -929,7 +1031,7 @@ int msv1_limit_threads(int threads) { return thread_limit.exchange(threads > 0 ?
 
 int32_t msv1_lambda_for_quality(uint32_t quality) {
   if (quality > 10000) quality = 10000;
-  double lambda = 3072.0 * std::exp2((6500.0 - static_cast<double>(quality)) / 1250.0);
+  double lambda = 2048.0 * std::exp2((6500.0 - static_cast<double>(quality)) / 1250.0);
   return static_cast<int32_t>(std::lround(lambda));
 }
 
@@ -944,6 +1046,7 @@ bool msv1_encoder_init(Msv1Encoder &e, int width, int height, uint32_t quality) 
   e.has_reference = false;
   try {
     e.reference.assign(static_cast<std::size_t>(width) * 3 * height, 0);
+    e.costs.assign(static_cast<std::size_t>(e.blocks_wide) * e.blocks_high, Msv1BlockCost{});
     e.row_codes.resize(static_cast<std::size_t>(e.blocks_wide) * kBytesEight * e.blocks_high);
     e.rows.assign(e.blocks_high, Msv1Row{});
   } catch (const std::bad_alloc &) {

@@ -2,26 +2,34 @@
 //
 // Method: the picture is cut into 4 x 4 blocks, coded from the bottom block-row up. For each
 // block the candidate codings are skip (delta frames only), fill, 2-colour and 8-colour; each is
-// scored as squared error plus lambda times the bytes it costs, and the cheapest wins. The
-// error is measured in 8-bit RGB against what a decoder shows (5-bit values widened by bit
-// replication), and the encoder keeps that decoded picture as its reference so that skips and
-// delta frames are judged against what the viewer really holds.
+// scored as squared error plus lambda times the bytes it costs. The error is measured in 8-bit
+// RGB against what a decoder shows (5-bit values widened by bit replication), and the encoder
+// keeps that decoded picture as its reference so that skips and delta frames are judged against
+// what the viewer really holds. In a key frame each block takes its cheapest coding. In a delta
+// frame a run of skips costs one code however long it is, so the skips and codings of a block
+// row are chosen together: the sequence with the lowest total score, found exactly by walking
+// the row once with the best score so far for ending on a coded block and for ending in a run
+// (a greedy choice block by block broke runs with fills that each looked cheaper, and spent
+// about a quarter more bytes for the same error on panning and still pictures).
 //
 // Quality to threshold: lambda is the squared error (summed over R, G and B, 8-bit units) that
 // one byte of output must remove before it is spent. It halves for every 1,250 steps of
-// quality: lambda(q) = 3,072 x 2^((6,500 - q) / 1,250), so 6,500 gives 3,072, 10,000 gives
-// about 441 and 0 about 112,900. At 6,500 that spends no more bytes than ffmpeg's msvideo1 on
-// photographic frames, still or panning, for at least 1 dB more PSNR. The scores also give exact shortcuts: a block whose skip or
-// fill already scores below the cost of every richer coding is decided without trying those.
+// quality: lambda(q) = 2,048 x 2^((6,500 - q) / 1,250), so 6,500 gives 2,048, 10,000 gives
+// about 294 and 0 about 75,300. At 6,500 that spends no more bytes than ffmpeg's msvideo1 on
+// photographic frames, still or panning, for at least 1 dB more PSNR (heavy night noise: about
+// its bytes for 0.7 dB more). The scores also give exact shortcuts: a coding is not tried once
+// the best score so far is within its cost, nor once a skip beats it wherever it falls in a run.
 //
 // Block rows: a block's coding depends only on its own pixels, the reference's pixels under it
-// and the skips before it in its own block row (a skip that continues a run costs no bytes), so
-// every block row is coded on its own, by as many threads as the process has processors, and
-// the rows are then joined in order, runs of skips merging across row ends. The bytes are the
-// same whatever the number of threads.
+// and the other blocks of its own block row (the first skip of a row pays for a code, whatever
+// the row below ended with), so every block row is coded on its own, by as many threads as the
+// process has processors, and the rows are then joined in order, runs of skips merging across
+// row ends. The bytes are the same whatever the number of threads.
 //
 // The row coder is built several times, for the plain processor and for its vector units
-// (SSE2, AVX2); the processor's own is chosen once at start.
+// (SSE2, AVX2); the processor's own is chosen once at start. The SSE2 code loads a block's
+// pixels and fits its two and eight colours with hand-written vector code (run VEX-encoded by
+// the AVX2 coder: 256-bit fitting was slower); every unit gives the plain code's bytes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +51,12 @@ struct Msv1Row {
   bool any_coded = false;
 };
 
+// One block's part in its row's choice between skips and codings (delta frames).
+struct Msv1BlockCost {
+  uint8_t bytes = 0;  // its best coding's bytes; 0 once it is to be skipped
+  uint8_t from = 0;   // bit 0 / bit 1: the best score ending on it coded / skipped follows a skip
+};
+
 struct Msv1Encoder {
   int width = 0;             // picture width in pixels, a multiple of 4
   int height = 0;            // picture height in pixels, a multiple of 4
@@ -52,6 +66,7 @@ struct Msv1Encoder {
   bool has_reference = false;  // a frame has been coded, so delta frames are possible
   std::vector<uint8_t> reference;  // the decoder's picture: B, G, R rows of width x 3, bottom first
   std::vector<uint8_t> row_codes;  // each block row's codes, blocks_wide x 18 bytes apart
+  std::vector<Msv1BlockCost> costs;  // per block, rows bottom first
   std::vector<Msv1Row> rows;
   int threads = 0;                 // threads that code rows, the caller's included; 0: the processors
   std::unique_ptr<Msv1Workers, Msv1WorkersStop> workers;  // started by the first frame that needs them

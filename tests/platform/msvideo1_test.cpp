@@ -81,11 +81,11 @@ TEST(Msvideo1Encoder, SizesOtherThanMultiplesOfFourAreRefused) {
 }
 
 TEST(Msvideo1Encoder, QualityMapsToLambda) {
-  EXPECT_EQ(capwin::msv1_lambda_for_quality(6500), 3072);
-  EXPECT_EQ(capwin::msv1_lambda_for_quality(10000), 441);
-  EXPECT_EQ(capwin::msv1_lambda_for_quality(20000), 441);
-  EXPECT_EQ(capwin::msv1_lambda_for_quality(5250), 6144);
-  EXPECT_EQ(capwin::msv1_lambda_for_quality(0), 112922);
+  EXPECT_EQ(capwin::msv1_lambda_for_quality(6500), 2048);
+  EXPECT_EQ(capwin::msv1_lambda_for_quality(10000), 294);
+  EXPECT_EQ(capwin::msv1_lambda_for_quality(20000), 294);
+  EXPECT_EQ(capwin::msv1_lambda_for_quality(5250), 4096);
+  EXPECT_EQ(capwin::msv1_lambda_for_quality(0), 75281);
 }
 
 // Flat pictures code as fills of the nearest RGB555 colour (rounding: never more than 4 off),
@@ -106,6 +106,25 @@ TEST(Msvideo1Encoder, FlatPicturesRoundToTheNearestColour) {
     EXPECT_LE(std::abs(red - v), (word >> 10 & 31) == 0 || (word >> 10 & 31) == 2 ? 8 : 4) << v;
     EXPECT_LE(std::abs(green - (255 - v)), 4) << v;
     EXPECT_LE(std::abs(blue - ((v * 7) & 255)), 4) << v;
+  }
+}
+
+// Skips and codings are chosen along a block row together, a run of skips costing one code: a
+// delta frame whose blocks all changed a little (each fill would err less than its skip) is one
+// run of skips, while a larger change fills every block.
+TEST(Msvideo1Encoder, ARunOfSkipsIsWeighedAsAWhole) {
+  const int w = 64, h = 16;
+  const Pixels before = picture(w, h, [](int, int) { return 0x848484u; });  // 132: exact in RGB555
+  struct Case {
+    const char *what;
+    uint32_t after;
+    std::size_t bytes;
+  } cases[] = {{"5 brighter: one skip code", 0x898989u, 4}, {"40 brighter: 64 fills", 0xACACACu, 64 * 2 + 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto coded = code_and_check(w, h, {before, picture(w, h, [&c](int, int) { return c.after; })}, 6500, 2, nullptr);
+    ASSERT_EQ(coded.size(), 2u);
+    EXPECT_EQ(coded[1].size(), c.bytes);
   }
 }
 
