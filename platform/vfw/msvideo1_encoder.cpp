@@ -90,11 +90,6 @@ inline Colour quantise(int r, int g, int b) {
 
 inline uint16_t rgb555(const Colour &c) { return static_cast<uint16_t>((c.v[0] << 10) | (c.v[1] << 5) | c.v[2]); }
 
-inline int dist(const Block &p, int i, const Colour &c) {
-  int dr = p.r[i] - c.w[0], dg = p.g[i] - c.w[1], db = p.b[i] - c.w[2];
-  return dr * dr + dg * dg + db * db;
-}
-
 // Two colours for the n pixels from `first` on: split at the mean luma, move each pixel to the
 // nearer cluster mean once (one Lloyd step), quantise the means, then give each pixel the nearer
 // of the two quantised colours. mask bit i (relative to first) set = colour a.
