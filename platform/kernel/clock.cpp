@@ -137,4 +137,32 @@ CAPWIN_API void WINAPI Sleep(DWORD ms) {
 
 CAPWIN_API DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
 
+CAPWIN_API HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+CAPWIN_API BOOL WINAPI GetProcessAffinityMask(HANDLE process, DWORD_PTR *process_mask, DWORD_PTR *system_mask) {
+  if (process != GetCurrentProcess()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (process_mask == nullptr || system_mask == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  DWORD_PTR mine = 0, all = 0;
+  for (unsigned n = 0; n < sizeof(DWORD_PTR) * 8; ++n) {
+    if (CPU_ISSET(n, &set)) mine |= DWORD_PTR{1} << n;
+    if (static_cast<long>(n) < online) all |= DWORD_PTR{1} << n;
+  }
+  *process_mask = mine;
+  *system_mask = all | mine;
+  return TRUE;
+}
+
 CAPWIN_API DWORD WINAPI GetCurrentThreadId(void) { return static_cast<DWORD>(syscall(SYS_gettid)); }

@@ -15,9 +15,25 @@
 namespace {
 struct DrawDibContext {
   unsigned magic;  // kDrawDibMagic while open, so that a stale or foreign handle is refused
+  std::atomic<int> drawing{0};  // drawings under way through this context
 };
 constexpr unsigned kDrawDibMagic = 0x44444942u;  // "DDIB"
 std::atomic<int> open_count{0};
+std::atomic<int> overlaps{0};
+
+// Marks a context busy for one drawing; the drawing that finds it busy already is refused.
+class ContextUse {
+ public:
+  explicit ContextUse(DrawDibContext &ctx) : ctx_(ctx), alone_(ctx.drawing.fetch_add(1) == 0) {
+    if (!alone_) overlaps.fetch_add(1);
+  }
+  ~ContextUse() { ctx_.drawing.fetch_sub(1); }
+  bool alone() const { return alone_; }
+
+ private:
+  DrawDibContext &ctx_;
+  bool alone_;
+};
 }  // namespace
 
 HDRAWDIB WINAPI DrawDibOpen(void) {
@@ -37,6 +53,8 @@ BOOL WINAPI DrawDibClose(HDRAWDIB hdd) {
 }
 
 int capwin_test_drawdib_open_count(void) { return open_count.load(); }
+
+int capwin_test_drawdib_overlaps(void) { return overlaps.load(); }
 
 namespace {
 
@@ -116,6 +134,8 @@ BOOL WINAPI DrawDibDraw(HDRAWDIB hdd, HDC hdc, int x_dst, int y_dst, int dx_dst,
                         UINT flags) {
   auto *ctx = reinterpret_cast<DrawDibContext *>(hdd);
   if (ctx == nullptr || ctx->magic != kDrawDibMagic || header == nullptr || bits == nullptr) return FALSE;
+  const ContextUse use(*ctx);
+  if (!use.alone()) return FALSE;
   const int width = header->biWidth;
   const int height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return FALSE;

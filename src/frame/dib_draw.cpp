@@ -55,7 +55,7 @@ uint32_t OutputBytes(OutputLayout layout, int32_t width, int32_t height) {
 
 // The steps both renders share: a bitmap compatible with the window's DC, the source drawn onto
 // it at width x height, the optional text, then GetDIBits into out. Returns the render's result.
-int32_t RenderThroughGdi(HWND window, int32_t width, int32_t height, const void *dib, void *out,
+int32_t RenderThroughGdi(HDRAWDIB context, HWND window, int32_t width, int32_t height, const void *dib, void *out,
                          uint32_t out_capacity, int32_t text_format, const char *text) {
   SourceHeader source;
   const uint8_t *source_bits = CopySourceHeader(dib, &source);
@@ -71,7 +71,7 @@ int32_t RenderThroughGdi(HWND window, int32_t width, int32_t height, const void 
     HGDIOBJ earlier = SelectObject(memory, bitmap);
     // A source that no decompressor could draw leaves the bitmap as it was made: that is no
     // picture, and nothing is written to out.
-    const bool drawn = DrawDibDraw(lib_state.DrawDibHandle, memory, 0, 0, width, height, &source.h,
+    const bool drawn = DrawDibDraw(context, memory, 0, 0, width, height, &source.h,
                                    const_cast<uint8_t *>(source_bits), 0, 0, -1, -1, 0) != FALSE;
     if (drawn && text_format >= 0) {
       RECT r{0, 0, width, height};
@@ -170,16 +170,24 @@ int32_t DibRender(HWND window, const void *dib, uint32_t dib_capacity, void *out
   BITMAPINFOHEADER source;
   std::memcpy(&source, dib, sizeof source);
   int32_t height = source.biHeight < 0 ? -source.biHeight : source.biHeight;
-  int32_t result = RenderThroughGdi(window, source.biWidth, height, dib, out, out_capacity, -1, nullptr);
+  int32_t result =
+      RenderThroughGdi(lib_state.DrawDibHandle, window, source.biWidth, height, dib, out, out_capacity, -1, nullptr);
   LeaveCriticalSection(&bit_disp_state.render_lock);
   return result;
 }
 
 int32_t DibRenderText(HWND window, int32_t width, int32_t height, const void *dib, uint32_t dib_capacity, void *out,
                       uint32_t out_capacity, int32_t position, const char *text) {
+  return DibRenderTextThrough(lib_state.DrawDibHandle, window, width, height, dib, dib_capacity, out, out_capacity,
+                              position, text);
+}
+
+int32_t DibRenderTextThrough(HDRAWDIB context, HWND window, int32_t width, int32_t height, const void *dib,
+                             uint32_t dib_capacity, void *out, uint32_t out_capacity, int32_t position,
+                             const char *text) {
   if (!DibFits(dib, dib_capacity) || out == nullptr || width <= 0 || height <= 0 || width > kMaxSide ||
       height > kMaxSide)
     return 0;
   int32_t format = text != nullptr ? DibTextFormat(position) : -1;
-  return RenderThroughGdi(window, width, height, dib, out, out_capacity, format, text);
+  return RenderThroughGdi(context, window, width, height, dib, out, out_capacity, format, text);
 }

@@ -37,5 +37,14 @@ int32_t DibRender(HWND window, const void *dib, uint32_t dib_capacity, void *out
 int32_t DibRenderText(HWND window, int32_t width, int32_t height, const void *dib, uint32_t dib_capacity, void *out,
                       uint32_t out_capacity, int32_t position, const char *text);
 
+// As DibRenderText, drawn through the given DrawDib context instead of the library's one. A
+// DrawDib context keeps the state of its last drawing (formats, device context, buffers) and
+// serves one thread at a time: Wine's frees the buffers of one drawing while another thread's
+// begins, and the first then writes through a null pointer. Threads that render side by side
+// therefore each draw through a context of their own.
+int32_t DibRenderTextThrough(HDRAWDIB context, HWND window, int32_t width, int32_t height, const void *dib,
+                             uint32_t dib_capacity, void *out, uint32_t out_capacity, int32_t position,
+                             const char *text);
+
 // The DrawTextA format of a position code, or -1 for a code that writes no text.
 int32_t DibTextFormat(int32_t position);

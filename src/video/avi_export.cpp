@@ -10,6 +10,7 @@
 #include "caplib/format.h"
 #include "caplib/libfile.h"
 #include "frame/dib_draw.h"
+#include "frame/lifecycle.h"
 #include "frame/page_memory.h"
 
 AviExportState avi_export_state{};
@@ -66,8 +67,8 @@ void ReleaseAvi(AviExportState &s) {
 // pixels stay where they are, re-rendered in place when the size, the layout or a stamp asks
 // for it. Returns the pixel byte count, or 0 when there is no 24-bit picture of the format's
 // size to write (the record is then passed over like one that does not decode).
-uint32_t PrepareFrame(uint8_t *image, HWND render_window, const FrameSize &size, int32_t position, const char *text,
-                      uint32_t n) {
+uint32_t PrepareFrame(uint8_t *image, HDRAWDIB context, HWND render_window, const FrameSize &size, int32_t position,
+                      const char *text, uint32_t n) {
   uint8_t *frame = image + kImageAt + kBmpFileHeaderSize;
   const uint32_t capacity = kAviFrameBufferSize - kImageAt - kBmpFileHeaderSize;
   BITMAPINFOHEADER bi;
@@ -78,7 +79,8 @@ uint32_t PrepareFrame(uint8_t *image, HWND render_window, const FrameSize &size,
   if (as_decoded) {
     pixels = n - kBmpFileHeaderSize - kDibHeaderSize;
   } else {
-    int32_t p = DibRenderText(render_window, size.width, size.height, frame, capacity, frame, capacity, position, text);
+    int32_t p = DibRenderTextThrough(context, render_window, size.width, size.height, frame, capacity, frame, capacity,
+                                     position, text);
     if (p <= 0) return 0;
     std::memcpy(&bi, frame, sizeof bi);
     if (bi.biBitCount != 24 || bi.biWidth != size.width || bi.biHeight != size.height) return 0;
@@ -93,6 +95,7 @@ enum class Outcome {
   HeaderShort,  // the record header was cut short: the conversion ends with 1
   DataShort,    // the JPEG data were cut short (or could not be passed over): ends with 1
   Passed,       // no frame at this position: too large for the buffer, or not decodable
+  Read,         // the JPEG bytes are in the slot, not decoded yet
   Decoded,      // a frame of `pixels` bytes after the BMP file and info headers at image + kImageAt
 };
 
@@ -100,6 +103,7 @@ struct RecordSlot {
   uint8_t *jpeg = nullptr;   // kAviFrameBufferSize
   uint8_t *image = nullptr;  // kAviFrameBufferSize
   Outcome outcome = Outcome::HeaderShort;
+  uint32_t jpeg_size = 0;
   int32_t n = 0;
   uint32_t pixels = 0;
   char text[64];
@@ -116,8 +120,7 @@ struct RecordReader {
   uint64_t offset = kCapHeaderSize;
 };
 
-// Reads record d's header and data into slot, decodes them and prepares the frame (re-rendered
-// where it must be), so that all of a frame's work but its compression lies here.
+// Reads the next record's header and data into slot (in file order, so one reader at a time).
 void ReadRecord(RecordReader &r, RecordSlot &slot) {
   uint8_t raw_record[kCapRecordHeaderSize];
   CapRecordHeader h;
@@ -142,77 +145,155 @@ void ReadRecord(RecordReader &r, RecordSlot &slot) {
   }
   if (!ReadExactly(r.library, slot.jpeg, h.jpeg_size)) return;
   r.offset += h.jpeg_size;
-  slot.n = JpegDecodeBounded(slot.jpeg, static_cast<int32_t>(h.jpeg_size), slot.image + kImageAt,
+  slot.jpeg_size = h.jpeg_size;
+  slot.outcome = Outcome::Read;
+}
+
+// Decodes the JPEG bytes that ReadRecord left in slot and prepares the frame, re-rendering it
+// through the DrawDib context of the thread that runs this.
+void DecodeRecord(const RecordReader &r, HDRAWDIB context, RecordSlot &slot) {
+  slot.n = JpegDecodeBounded(slot.jpeg, static_cast<int32_t>(slot.jpeg_size), slot.image + kImageAt,
                              static_cast<int32_t>(kAviFrameBufferSize - kImageAt));
   if (slot.n <= static_cast<int32_t>(kBmpFileHeaderSize)) {
     slot.outcome = Outcome::Passed;
     return;
   }
-  slot.pixels = PrepareFrame(slot.image, r.render_window, r.size, r.position, slot.text, static_cast<uint32_t>(slot.n));
+  slot.pixels = PrepareFrame(slot.image, context, r.render_window, r.size, r.position, slot.text,
+                             static_cast<uint32_t>(slot.n));
   slot.outcome = slot.pixels == 0 ? Outcome::Passed : Outcome::Decoded;
 }
 
-// Read-ahead: a second thread reads, decodes and re-renders the next record into one slot while
-// the caller's thread compresses the frame in the other. Each slot is handed back
-// and forth by a pair of events; the reader stops after a record that ends the conversion.
-struct ReadAhead {
-  RecordReader *reader = nullptr;
-  RecordSlot slots[2];
-  HANDLE filled[2] = {nullptr, nullptr};
-  HANDLE emptied[2] = {nullptr, nullptr};
-  HANDLE thread = nullptr;
-  std::atomic<bool> stop{false};
-  uint8_t *own[2] = {nullptr, nullptr};  // the second slot's buffers, for this conversion only
+// Read-ahead: while the caller's thread compresses frame d, reader threads take the next
+// records in file order (one at a time, under read_lock) into a ring of slots, and decode and
+// re-render them side by side, each through a DrawDib context of its own. Slot d % slot_count
+// carries record d; each slot is handed back and forth by a pair of events, so a reader never
+// fills a slot before the caller has written the frame that it held. After a record that ends
+// the conversion nothing more is read.
+constexpr int kMaxReaders = 8;
+constexpr int kMaxSlots = 2 * kMaxReaders;
+std::atomic<int> reader_choice{-1};  // AviExportReaders: -1 by the processors
+
+struct ReadAhead;
+
+struct ReaderThread {
+  ReadAhead *ahead = nullptr;
+  HDRAWDIB context = nullptr;  // this reader's own: a context serves one thread at a time
+  HANDLE handle = nullptr;
 };
 
-DWORD WINAPI ReadAheadMain(LPVOID parameter) {
-  ReadAhead &a = *static_cast<ReadAhead *>(parameter);
-  for (uint32_t d = 0; d < a.reader->count; ++d) {
-    RecordSlot &slot = a.slots[d & 1];
-    WaitForSingleObject(a.emptied[d & 1], INFINITE);
-    if (a.stop.load()) break;
+struct ReadAhead {
+  RecordReader *reader = nullptr;
+  int slot_count = 0;
+  RecordSlot slots[kMaxSlots];
+  HANDLE filled[kMaxSlots] = {};
+  HANDLE emptied[kMaxSlots] = {};
+  ReaderThread readers[kMaxReaders];
+  int reader_count = 0;
+  CRITICAL_SECTION read_lock;
+  uint32_t next = 0;   // the record the next reader takes (under read_lock)
+  bool ended = false;  // a record ended the conversion (under read_lock)
+  std::atomic<bool> stop{false};
+  uint8_t *own[2 * kMaxSlots] = {};  // the other slots' buffers, for this conversion only
+};
+
+DWORD WINAPI ReaderMain(LPVOID parameter) {
+  ReaderThread &me = *static_cast<ReaderThread *>(parameter);
+  ReadAhead &a = *me.ahead;
+  for (;;) {
+    EnterCriticalSection(&a.read_lock);
+    const uint32_t d = a.next;
+    if (a.ended || d >= a.reader->count || a.stop.load()) {
+      LeaveCriticalSection(&a.read_lock);
+      return 0;
+    }
+    const int k = static_cast<int>(d % static_cast<uint32_t>(a.slot_count));
+    // The slot's earlier record must be written first. The lock stays held meanwhile: the
+    // records after this one can only be read after it.
+    WaitForSingleObject(a.emptied[k], INFINITE);
+    if (a.stop.load()) {
+      LeaveCriticalSection(&a.read_lock);
+      return 0;
+    }
+    RecordSlot &slot = a.slots[k];
     ReadRecord(*a.reader, slot);
-    SetEvent(a.filled[d & 1]);
-    if (slot.outcome == Outcome::HeaderShort || slot.outcome == Outcome::DataShort) break;
+    a.next = d + 1;
+    a.ended = slot.outcome == Outcome::HeaderShort || slot.outcome == Outcome::DataShort;
+    LeaveCriticalSection(&a.read_lock);
+    if (slot.outcome == Outcome::Read) DecodeRecord(*a.reader, me.context, slot);
+    SetEvent(a.filled[k]);
   }
-  return 0;
 }
 
 void EndReadAhead(ReadAhead &a) {
-  if (a.thread != nullptr) {
-    a.stop.store(true);
-    SetEvent(a.emptied[0]);
-    SetEvent(a.emptied[1]);
-    WaitForSingleObject(a.thread, INFINITE);
-    CloseHandle(a.thread);
-    a.thread = nullptr;
+  a.stop.store(true);
+  for (int k = 0; k < a.slot_count; ++k)
+    if (a.emptied[k] != nullptr) SetEvent(a.emptied[k]);
+  for (ReaderThread &t : a.readers) {
+    if (t.handle != nullptr) {
+      WaitForSingleObject(t.handle, INFINITE);
+      CloseHandle(t.handle);
+    }
+    if (t.context != nullptr) DrawDibClose(t.context);
+    t.handle = nullptr;
+    t.context = nullptr;
   }
-  for (int k = 0; k < 2; ++k) {
+  a.reader_count = 0;
+  DeleteCriticalSection(&a.read_lock);
+  for (int k = 0; k < a.slot_count; ++k) {
     if (a.filled[k] != nullptr) CloseHandle(a.filled[k]);
     if (a.emptied[k] != nullptr) CloseHandle(a.emptied[k]);
     a.filled[k] = a.emptied[k] = nullptr;
-    PageFree(a.own[k]);
   }
+  for (uint8_t *&pages : a.own) PageFree(pages);
 }
 
-// Starts the reader thread; false (nothing left running) when a buffer, event or the thread
-// cannot be had, and the caller's thread then reads every record itself.
-bool BeginReadAhead(ReadAhead &a, AviExportState &s, RecordReader &reader) {
+// The readers to start: as chosen by AviExportReaders, else one for each processor this
+// process may run on beside the caller's (at least one, at most kMaxReaders). A reader that
+// has caught up waits for a slot and takes no processor from the compressor's threads.
+int ReadersWanted() {
+  const int choice = reader_choice.load();
+  if (choice >= 0) return choice > kMaxReaders ? kMaxReaders : choice;
+  DWORD_PTR mine = 0, all = 0;
+  int processors = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &all))
+    for (; mine != 0; mine &= mine - 1) ++processors;
+  const int readers = processors - 1;
+  return readers < 1 ? 1 : readers > kMaxReaders ? kMaxReaders : readers;
+}
+
+// Starts the readers with two slots each; false (nothing left running) when no reader, or no
+// second slot, event, DrawDib context or thread can be had, and the caller's thread then reads
+// every record itself. Fewer readers start when not all can be had.
+bool BeginReadAhead(ReadAhead &a, AviExportState &s, RecordReader &reader, int wanted) {
   a.reader = &reader;
+  InitializeCriticalSection(&a.read_lock);
   a.slots[0].jpeg = s.jpeg_in;
   a.slots[0].image = s.frame_image;
-  a.own[0] = PageAlloc(kAviFrameBufferSize);
-  a.own[1] = PageAlloc(kAviFrameBufferSize);
-  a.slots[1].jpeg = a.own[0];
-  a.slots[1].image = a.own[1];
-  bool ok = a.own[0] != nullptr && a.own[1] != nullptr;
-  for (int k = 0; k < 2; ++k) {
+  a.slot_count = 1;
+  for (int k = 1; k < 2 * wanted; ++k) {
+    a.own[2 * k] = PageAlloc(kAviFrameBufferSize);
+    a.own[2 * k + 1] = PageAlloc(kAviFrameBufferSize);
+    if (a.own[2 * k] == nullptr || a.own[2 * k + 1] == nullptr) break;
+    a.slots[k].jpeg = a.own[2 * k];
+    a.slots[k].image = a.own[2 * k + 1];
+    a.slot_count = k + 1;
+  }
+  bool ok = wanted > 0 && a.slot_count >= 2;
+  for (int k = 0; k < a.slot_count && ok; ++k) {
     a.filled[k] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     a.emptied[k] = CreateEventA(nullptr, FALSE, TRUE, nullptr);
-    ok = ok && a.filled[k] != nullptr && a.emptied[k] != nullptr;
+    ok = a.filled[k] != nullptr && a.emptied[k] != nullptr;
   }
-  if (ok) a.thread = CreateThread(nullptr, 0, ReadAheadMain, &a, 0, nullptr);
-  if (a.thread == nullptr) {
+  const int readers = a.slot_count / 2;
+  for (int t = 0; t < readers && ok; ++t) {
+    ReaderThread &r = a.readers[t];
+    r.ahead = &a;
+    r.context = DrawDibOpen();
+    if (r.context != nullptr) r.handle = CreateThread(nullptr, 0, ReaderMain, &r, 0, nullptr);
+    if (r.handle == nullptr) break;
+    a.reader_count = t + 1;
+  }
+  if (a.reader_count == 0) {
     EndReadAhead(a);
     return false;
   }
@@ -229,16 +310,21 @@ int32_t ConvertRecords(AviExportState &s, HANDLE library, HWND render_window, HW
   RecordReader reader{library, h.record_count, 0, 0, render_window, size, position};
   reader.file_size = GetFileSize(library, &reader.size_high);
   ReadAhead ahead;
-  const bool threaded = h.record_count > 1 && BeginReadAhead(ahead, s, reader);
+  const bool threaded = h.record_count > 1 && BeginReadAhead(ahead, s, reader, ReadersWanted());
   if (!threaded) {
     ahead.slots[0].jpeg = s.jpeg_in;
     ahead.slots[0].image = s.frame_image;
   }
   int32_t result = 0;
   for (uint32_t d = 0; d < h.record_count; ++d) {
-    RecordSlot &slot = ahead.slots[threaded ? d & 1 : 0];
-    if (threaded) WaitForSingleObject(ahead.filled[d & 1], INFINITE);
-    else ReadRecord(reader, slot);
+    const int k = threaded ? static_cast<int>(d % static_cast<uint32_t>(ahead.slot_count)) : 0;
+    RecordSlot &slot = ahead.slots[k];
+    if (threaded) {
+      WaitForSingleObject(ahead.filled[k], INFINITE);
+    } else {
+      ReadRecord(reader, slot);
+      if (slot.outcome == Outcome::Read) DecodeRecord(reader, lib_state.DrawDibHandle, slot);
+    }
     if (slot.outcome == Outcome::HeaderShort) {
       result = 1;
       break;
@@ -259,13 +345,15 @@ int32_t ConvertRecords(AviExportState &s, HANDLE library, HWND render_window, HW
         break;
       }
     }
-    if (threaded) SetEvent(ahead.emptied[d & 1]);
+    if (threaded) SetEvent(ahead.emptied[k]);
   }
   if (threaded) EndReadAhead(ahead);
   return result;
 }
 
 }  // namespace
+
+int AviExportReaders(int readers) { return reader_choice.exchange(readers < 0 ? -1 : readers); }
 
 void AviProgressDraw(HWND window, uint32_t done, uint32_t total) {
   RECT rect;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "gui_support.h"
@@ -312,6 +314,56 @@ TEST(DrawDib, Draws24BitsOneToOneAndStretchesNearestNeighbour) {
       for (int x = 0; x < 4; ++x) EXPECT_EQ(GetPixel(c.dc, x, y), checker(x, y)) << x << "," << y;
   }
   DrawDibClose(dd);
+}
+
+// A DrawDib context serves one thread at a time: threads that draw side by side, each through
+// a context of its own, all draw. (capwin refuses, and counts, a drawing through a context that
+// is drawing for another thread already; Wine's DrawDib crashes on it.)
+TEST(DrawDib, ThreadsDrawSideBySideThroughContextsOfTheirOwn) {
+  // Blocks of one colour, halved: Wine's default stretch mode gives nearest neighbour's picture.
+  std::vector<BYTE> dib = make_dib24(320, 240, [](int x, int y) { return checker(x / 2, y / 2); });
+  auto *bh = reinterpret_cast<BITMAPINFOHEADER *>(dib.data());
+  constexpr int kThreads = 4, kDraws = 40;
+#ifndef _WIN32
+  const int overlaps = capwin_test_drawdib_overlaps();
+#endif
+  std::vector<int> drawn(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      HDRAWDIB dd = DrawDibOpen();
+      Canvas c(160, 120);
+      for (int i = 0; i < kDraws; ++i)
+        drawn[t] += DrawDibDraw(dd, c.dc, 0, 0, 160, 120, bh, dib.data() + 40, 0, 0, -1, -1, 0) ? 1 : 0;
+      for (int y : {0, 119})
+        if (GetPixel(c.dc, 3, y) != checker(3, y)) drawn[t] = -1;
+      DrawDibClose(dd);
+    });
+  for (std::thread &t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(drawn[t], kDraws) << "thread " << t;
+#ifndef _WIN32
+  EXPECT_EQ(capwin_test_drawdib_overlaps(), overlaps);
+
+  // Two threads through one context: sooner or later one finds it busy, and that drawing draws
+  // nothing and fails.
+  HDRAWDIB shared = DrawDibOpen();
+  std::atomic<bool> seen{false};
+  std::atomic<int> refused{0};
+  threads.clear();
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&] {
+      Canvas c(320, 240);
+      for (int i = 0; i < 100000 && !seen.load(); ++i)
+        if (!DrawDibDraw(shared, c.dc, 0, 0, 320, 240, bh, dib.data() + 40, 0, 0, -1, -1, 0)) {
+          refused.fetch_add(1);
+          seen.store(true);
+        }
+    });
+  for (std::thread &t : threads) t.join();
+  DrawDibClose(shared);
+  EXPECT_TRUE(seen.load());
+  EXPECT_EQ(capwin_test_drawdib_overlaps() - overlaps, refused.load());
+#endif
 }
 
 TEST(DrawDib, RoundTripThroughABitmapKeepsEveryByteAtEveryWidth) {

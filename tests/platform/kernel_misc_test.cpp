@@ -251,3 +251,14 @@ TEST(Strings, WsprintfNeverWritesPast1024Bytes) {
 }
 
 }  // namespace
+
+// The processors this process may use: at least one, all of them among the system's; another
+// handle than this process's pseudo-handle is refused.
+TEST(KernelMisc, ProcessAffinityMaskNamesThisProcessesProcessors) {
+  DWORD_PTR mine = 0, all = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &mine, &all));
+  EXPECT_NE(mine, 0u);
+  EXPECT_EQ(mine & ~all, 0u);
+  EXPECT_FALSE(GetProcessAffinityMask(reinterpret_cast<HANDLE>(static_cast<intptr_t>(1234)), &mine, &all));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}

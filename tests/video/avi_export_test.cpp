@@ -21,6 +21,7 @@
 #ifndef _WIN32
 #include "avi_test_support.h"
 #include "camera_frames.h"
+#include "capwin_test.h"
 #include "vfw/msvideo1_encoder.h"
 #endif
 
@@ -277,7 +278,8 @@ TEST_F(AviExport, StretchedOrStampedInTheBottomLeftCorner) {
   EXPECT_EQ(outside, 0);
 }
 
-// Records that give no frame leave their position empty; later frames keep their positions.
+// Records that give no frame leave their position empty; later frames keep their positions,
+// whether the caller's thread reads the records or one or several readers do.
 TEST_F(AviExport, RecordsWithoutAFrameLeaveTheirPositionEmpty) {
   std::vector<caplib_test::Frame> frames;
   for (uint32_t i = 0; i < 6; ++i) frames.push_back(Camera(160, 120, 20 + i));
@@ -285,10 +287,16 @@ TEST_F(AviExport, RecordsWithoutAFrameLeaveTheirPositionEmpty) {
   frames[4].jpeg = caplib_test::FakeJpeg(kAviFrameBufferSize + 1, 8);  // too large for the buffer
   const std::string lib = Library(frames);
   const std::string avi = dir.file("gaps.avi");
-  ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 0);
-  EXPECT_EQ(avi_test::ffprobe(avi, "packet=pts", "-show_packets"), "pts=0\npts=1\npts=3\npts=5\n");
+  for (int readers : {0, 1, 3}) {
+    AviExportReaders(readers);
+    ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 0) << readers;
+    EXPECT_EQ(avi_test::ffprobe(avi, "packet=pts", "-show_packets"), "pts=0\npts=1\npts=3\npts=5\n") << readers;
+  }
+  AviExportReaders(-1);
 }
 
+// A library cut short ends the conversion with 1 and the frames before the cut, however many
+// threads read ahead of it.
 TEST_F(AviExport, LibraryCutInsideTheFifthRecord) {
   std::vector<caplib_test::Frame> frames;
   for (uint32_t i = 0; i < 6; ++i) frames.push_back(Camera(160, 120, 30 + i));
@@ -298,8 +306,31 @@ TEST_F(AviExport, LibraryCutInsideTheFifthRecord) {
   file.resize(records[4].offset + 36 + records[4].jpeg.size() / 2);
   const std::string lib = dir.file("cut.cap"), avi = dir.file("cut.avi");
   ASSERT_TRUE(test_support::write_file(lib, file));
-  EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 1);
-  EXPECT_EQ(avi_test::ffprobe(avi, "stream=nb_read_frames", "-count_frames"), "nb_read_frames=4\n");
+  for (int readers : {0, 1, 3}) {
+    AviExportReaders(readers);
+    EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 1) << readers;
+    EXPECT_EQ(avi_test::ffprobe(avi, "stream=nb_read_frames", "-count_frames"), "nb_read_frames=4\n") << readers;
+  }
+  AviExportReaders(-1);
+}
+
+// A read that fails part-way through the library ends the conversion with 1 whichever thread
+// met it, with the readers stopped and their slots released: the next conversion is whole.
+TEST_F(AviExport, FailedReadIsReportedWithReadersAhead) {
+  std::vector<caplib_test::Frame> frames;
+  for (uint32_t i = 0; i < 24; ++i) frames.push_back(Camera(160, 120, 80 + i));
+  const std::string lib = Library(frames), avi = dir.file("fault.avi");
+  for (int readers : {0, 1, 3}) {
+    SCOPED_TRACE(testing::Message() << "readers " << readers);
+    AviExportReaders(readers);
+    // The library's header and the first records are read, then a read fails.
+    capwin_test_set_file_fault(CAPWIN_FAULT_READ, 20, CAPWIN_FAULT_FAIL, ERROR_READ_FAULT);
+    EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 1);
+    capwin_test_set_file_fault(CAPWIN_FAULT_READ, 0, CAPWIN_FAULT_FAIL, 0);
+    ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 0);
+    EXPECT_EQ(avi_test::ffprobe(avi, "stream=nb_read_frames", "-count_frames"), "nb_read_frames=24\n");
+  }
+  AviExportReaders(-1);
 }
 
 TEST_F(AviExport, ProgressBarIsFullAfterTheLastRecord) {
@@ -313,29 +344,6 @@ TEST_F(AviExport, ProgressBarIsFullAfterTheLastRecord) {
   DestroyWindow(bar);
 }
 
-#ifndef _WIN32
-// The export reads and decodes ahead on a second thread and the compressor codes block rows on
-// every processor: the video is byte for byte the one a single thread writes, stamped or not,
-// with key frames, delta frames and a record passed over.
-TEST_F(AviExport, ThreadsWriteTheBytesOneThreadWrites) {
-  std::vector<caplib_test::Frame> frames;
-  for (uint32_t i = 0; i < 12; ++i) frames.push_back(Camera(640, 480, i < 6 ? 50 : 50 + i));
-  frames[5].jpeg = caplib_test::FakeJpeg(300, 9);
-  const std::string lib = Library(frames);
-  for (int32_t position : {0, 4}) {
-    SCOPED_TRACE(position);
-    const std::string one = dir.file("one.avi"), all = dir.file("all.avi");
-    const int before = capwin::msv1_limit_threads(1);
-    ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), one.c_str(), nullptr, 0, 10, position), 0);
-    capwin::msv1_limit_threads(0);
-    ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), all.c_str(), nullptr, 0, 10, position), 0);
-    capwin::msv1_limit_threads(before);
-    const std::vector<unsigned char> a = test_support::read_file(one), b = test_support::read_file(all);
-    EXPECT_GT(a.size(), 100000u);
-    EXPECT_TRUE(a == b);
-  }
-}
-#endif
 
 // A long library: the video passes 1 GiB and goes on as OpenDML; ffprobe counts every frame.
 // Two pictures of noise, alternating, keep every frame large (about 133 KB of Microsoft Video 1)
@@ -394,5 +402,52 @@ TEST_F(AviExport, CaptoolAviConvertsWithABarAndSubtitles) {
   EXPECT_EQ(run({lib, avi, "--size", "100"}).code, 2);
 }
 #endif
+
+// Records read and decoded ahead by several threads, block rows coded by several: the video is
+// byte for byte the one a single thread writes, with frames as decoded, stretched and stamped,
+// key frames, delta frames and a record passed over. Three readers go round their ring of six
+// slots several times; eight hold more slots than there are records. Each reader re-renders
+// through a DrawDib context of its own: none ever finds its context busy.
+TEST_F(AviExport, ThreadsWriteTheBytesOneThreadWrites) {
+  std::vector<caplib_test::Frame> frames;
+  for (uint32_t i = 0; i < 20; ++i)
+    frames.push_back(i % 4 == 3 ? Camera(320, 240, 70 + i) : Camera(640, 480, i < 6 ? 50 : 50 + i));
+  frames[5].jpeg = caplib_test::FakeJpeg(300, 9);
+  const std::string lib = Library(frames);
+  struct Threads {
+    int readers, rows;  // rows: the compressor's threads, 0 every processor (Linux build only)
+  } ways[] = {{1, 1}, {3, 1}, {8, 1}, {-1, 0}, {3, 0}};
+#ifndef _WIN32
+  const int overlaps = capwin_test_drawdib_overlaps();
+#endif
+  for (int32_t position : {0, 4}) {
+    const std::string one = dir.file("one.avi");
+    AviExportReaders(0);
+#ifndef _WIN32
+    const int rows_before = capwin::msv1_limit_threads(1);
+#endif
+    ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), one.c_str(), nullptr, 0, 10, position), 0);
+    const std::vector<unsigned char> a = test_support::read_file(one);
+    EXPECT_GT(a.size(), 100000u);
+    for (const Threads &way : ways) {
+      SCOPED_TRACE(testing::Message() << "position " << position << ", readers " << way.readers << ", rows "
+                                      << way.rows);
+      const std::string many = dir.file("many.avi");
+      AviExportReaders(way.readers);
+#ifndef _WIN32
+      capwin::msv1_limit_threads(way.rows);
+#endif
+      ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), many.c_str(), nullptr, 0, 10, position), 0);
+      EXPECT_TRUE(a == test_support::read_file(many));
+    }
+#ifndef _WIN32
+    capwin::msv1_limit_threads(rows_before);
+#endif
+  }
+  AviExportReaders(-1);
+#ifndef _WIN32
+  EXPECT_EQ(capwin_test_drawdib_overlaps(), overlaps);
+#endif
+}
 
 }  // namespace

@@ -198,6 +198,12 @@ CAPWIN_API void WINAPI GetSystemTime(LPSYSTEMTIME st);
 CAPWIN_API DWORD WINAPI GetTickCount(void);
 CAPWIN_API void WINAPI Sleep(DWORD ms);
 CAPWIN_API DWORD WINAPI GetCurrentProcessId(void);
+// The pseudo-handle of this process, (HANDLE)-1, as on Windows.
+CAPWIN_API HANDLE WINAPI GetCurrentProcess(void);
+// This process's processors: bit n set for each processor n (below the pointer's width) that
+// it may run on, the system's all processors online; only this process's pseudo-handle is
+// accepted (ERROR_INVALID_HANDLE otherwise).
+CAPWIN_API BOOL WINAPI GetProcessAffinityMask(HANDLE process, DWORD_PTR *process_mask, DWORD_PTR *system_mask);
 CAPWIN_API DWORD WINAPI GetCurrentThreadId(void);
 
 // Console. The standard handles are file handles on descriptors 0, 1 and 2: GetStdHandle gives
