@@ -162,7 +162,10 @@ HRESULT write_position(AviFile &f, int64_t position, const void *data, uint32_t 
   if (position < f.next_position) return AVIERR_UNSUPPORTED;  // no rewriting of earlier positions
   if (position - f.next_position > kMaxGap) return AVIERR_BADPARAM;
   try {
-    f.index.reserve(f.index.size() + static_cast<std::size_t>(position - f.next_position) + 1);
+    // Room for this position and the empty ones before it, asked for in doublings: a reserve of
+    // exactly one more entry per frame would copy the whole index at every frame.
+    const std::size_t needed = f.index.size() + static_cast<std::size_t>(position - f.next_position) + 1;
+    if (needed > f.index.capacity()) f.index.reserve(std::max(needed, 2 * f.index.capacity()));
   } catch (const std::bad_alloc &) {
     return AVIERR_MEMORY;
   }
