@@ -373,11 +373,15 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapAviEnd(void);
  * compressor marks them; a skipped position counts), on every platform: on Windows without a
  * Microsoft Video 1 compressor of its own (Wine), register capmsvc.dll (regsvr32 capmsvc.dll)
  * or every conversion fails with 1.
- * While one frame is compressed, the next record is read, decoded and re-rendered on a second
- * thread (with two more frame buffers of the same size, taken for the conversion only; without
- * them the caller's thread does it all itself), and the compressor codes the frame's block rows
- * on every processor the process may use; the video is byte for byte what one thread writes,
- * and the progress bar and the result are those of reading the records one by one. The
+ * While one frame is compressed, the next records are read in file order and decoded and
+ * re-rendered side by side by reader threads, one for each processor the process may use (at
+ * most 8), each drawing through a DrawDib context of its own (a context serves one thread at a
+ * time). The readers hold two pairs of frame buffers of the same size each, the family's own
+ * pair among them, the others taken for the conversion only (at most 15 more pairs, about
+ * 28 MB); without them, or without a thread or context, fewer readers run, or the caller's
+ * thread does it all itself. The compressor codes the frame's block
+ * rows on every processor the process may use; the video is byte for byte what one thread
+ * writes, and the progress bar and the result are those of reading the records one by one. The
  * compressor runs at quality 6500, which spends no more bytes than ffmpeg's msvideo1 on
  * photographic frames, still or panning, for about 1.3 to 2.5 dB more PSNR (before: about a
  * third more bytes on panning pictures), and about its bytes on heavy night noise for 0.7 dB

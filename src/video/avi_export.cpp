@@ -248,8 +248,9 @@ void EndReadAhead(ReadAhead &a) {
 }
 
 // The readers to start: as chosen by AviExportReaders, else one for each processor this
-// process may run on beside the caller's (at least one, at most kMaxReaders). A reader that
-// has caught up waits for a slot and takes no processor from the compressor's threads.
+// process may run on (at most kMaxReaders). As many readers as processors keep every processor
+// decoding while the compressor waits for a frame; a reader that has caught up waits for a slot
+// and leaves its processor to the compressor's threads.
 int ReadersWanted() {
   const int choice = reader_choice.load();
   if (choice >= 0) return choice > kMaxReaders ? kMaxReaders : choice;
@@ -257,8 +258,7 @@ int ReadersWanted() {
   int processors = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &all))
     for (; mine != 0; mine &= mine - 1) ++processors;
-  const int readers = processors - 1;
-  return readers < 1 ? 1 : readers > kMaxReaders ? kMaxReaders : readers;
+  return processors < 1 ? 1 : processors > kMaxReaders ? kMaxReaders : processors;
 }
 
 // Starts the readers with two slots each; false (nothing left running) when no reader, or no

@@ -23,7 +23,7 @@ extern AviExportState avi_export_state;
 
 // How many threads read and decode records ahead of the compressor in each conversion from now
 // on: 0 none (the caller's thread reads every record itself), n that many (at most 8), -1 one
-// for each processor beside the caller's (the default). For tests and benchmarks that compare
+// for each processor the process may run on, at most 8 (the default). For tests and benchmarks that compare
 // thread counts; returns the choice before.
 int AviExportReaders(int readers);
 
