@@ -894,52 +894,78 @@ std::atomic<int> thread_limit{0};
 
 }  // namespace
 
-// The helpers: each frame they wake and take block rows beside the caller until none is left.
-// A row is taken by raising a counter that holds the frame's number beside the next row, so a
-// helper that wakes late, when its frame is done, takes nothing from the next frame; the caller
-// waits for its rows only, never for a helper that the system has not run yet.
+// The helpers: each frame they take block rows beside the caller until none is left. A row is
+// taken by raising a counter that holds the frame's number beside the next row, so a helper that
+// comes late, when its frame is done, takes nothing from the next frame; the caller waits for
+// its rows only, never for a helper that the system has not run yet. The job of a frame is read
+// only after a row of it was taken: the caller cannot move on to the next frame before that row
+// is done, so the job stays as it was published.
+//
+// Frames come every few hundred microseconds while a video is written, and a sleeping thread
+// takes tens of microseconds to wake: waking every helper for every frame cost more than its
+// rows saved. So a helper that finds no work watches the counter for a while before it sleeps,
+// and the caller wakes sleepers only when there are some; the caller waits for the last rows
+// the same way.
 struct Msv1Workers {
   std::mutex lock;
   std::condition_variable wake, done;
   std::vector<std::thread> threads;
-  uint64_t frame = 0;  // counts the frames handed out
-  bool stop = false;
-  Msv1Encoder *e = nullptr;
-  RowJob job{};
+  bool stop = false;                  // under lock
+  std::atomic<bool> stopping{false};  // the same, for the watching helpers
+  Msv1Encoder *e = nullptr;           // fixed for the helpers' life
+  int rows = 0;                       // the encoder's block rows, fixed
+  RowJob job{};                       // the frame's job, published by next
   RowCoder coder = nullptr;
-  int rows = 0;
+  uint64_t frame = 0;                 // the caller's count of frames handed out
   std::atomic<uint64_t> next{0};      // frame << 32 | next row to take
   std::atomic<int> rows_done{0};
+  std::atomic<int> sleepers{0};       // helpers asleep on wake, or about to be
+  std::atomic<bool> caller_asleep{false};
 
-  // Codes rows of `of_frame` while any is left; false once the frame has none left to take.
-  void take_rows(uint64_t of_frame, Msv1Encoder &enc, const RowJob &j, RowCoder c, int count) {
-    uint64_t at = next.load(std::memory_order_relaxed);
+  static constexpr int kWatchTurns = 4000;  // about 50 to 100 microseconds of watching
+
+  static void pause_turn(int turn) {
+#if CAP_MSV1_X86
+    _mm_pause();
+#endif
+    // Now and then the processor is offered to others (the export's decoding threads).
+    if (turn % 64 == 63) std::this_thread::yield();
+  }
+
+  // Codes rows of `of_frame` while any is left.
+  void take_rows(uint64_t of_frame) {
+    uint64_t at = next.load(std::memory_order_acquire);
     for (;;) {
-      if ((at >> 32) != of_frame || static_cast<int>(at & 0xFFFFFFFFu) >= count) return;
-      if (!next.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) continue;
-      c(enc, static_cast<int>(at & 0xFFFFFFFFu), j);
-      if (rows_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+      if ((at >> 32) != of_frame || static_cast<int>(at & 0xFFFFFFFFu) >= rows) return;
+      if (!next.compare_exchange_weak(at, at + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+      coder(*e, static_cast<int>(at & 0xFFFFFFFFu), job);
+      if (rows_done.fetch_add(1) + 1 == rows && caller_asleep.load()) {
         std::lock_guard<std::mutex> guard(lock);
         done.notify_all();
       }
-      at = next.load(std::memory_order_relaxed);
+      at = next.load(std::memory_order_acquire);
     }
   }
 
   void run() {
     uint64_t seen = 0;
-    std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-      wake.wait(guard, [&] { return stop || frame != seen; });
-      if (stop) return;
-      seen = frame;
-      Msv1Encoder *enc = e;
-      const RowJob j = job;
-      const RowCoder c = coder;
-      const int count = rows;
-      guard.unlock();
-      take_rows(seen, *enc, j, c, count);
-      guard.lock();
+      uint64_t tag = next.load(std::memory_order_acquire) >> 32;
+      for (int turn = 0; tag == seen && turn < kWatchTurns && !stopping.load(std::memory_order_relaxed); ++turn) {
+        pause_turn(turn);
+        tag = next.load(std::memory_order_acquire) >> 32;
+      }
+      if (tag == seen) {
+        std::unique_lock<std::mutex> guard(lock);
+        sleepers.fetch_add(1);
+        wake.wait(guard, [&] { return stop || (next.load() >> 32) != seen; });
+        sleepers.fetch_sub(1);
+        if (stop) return;
+        tag = next.load(std::memory_order_acquire) >> 32;
+      }
+      if (stopping.load()) return;
+      seen = tag;
+      take_rows(seen);
     }
   }
 };
@@ -948,6 +974,7 @@ void Msv1WorkersStop::operator()(Msv1Workers *w) const {
   {
     std::lock_guard<std::mutex> guard(w->lock);
     w->stop = true;
+    w->stopping.store(true);
   }
   w->wake.notify_all();
   for (std::thread &t : w->threads) t.join();
@@ -968,6 +995,8 @@ void start_workers(Msv1Encoder &e) {
   auto *w = new (std::nothrow) Msv1Workers;
   if (w == nullptr) return;
   e.workers.reset(w);
+  w->e = &e;
+  w->rows = e.blocks_high;
   std::lock_guard<std::mutex> guard(w->lock);
   for (int i = 1; i < threads; ++i) {
     try {
@@ -987,21 +1016,26 @@ void code_rows(Msv1Encoder &e, const uint8_t *bottom_row, std::ptrdiff_t stride,
     for (int by = 0; by < e.blocks_high; ++by) coder(e, by, job);
     return;
   }
-  uint64_t frame;
-  {
+  // No helper can be inside a row now (every row of the last frame is done), so the job is
+  // written plainly and published by the counter.
+  const uint64_t frame = ++w->frame;
+  w->job = job;
+  w->coder = coder;
+  w->rows_done.store(0, std::memory_order_relaxed);
+  w->next.store(frame << 32);
+  if (w->sleepers.load() > 0) {
     std::lock_guard<std::mutex> guard(w->lock);
-    frame = ++w->frame;
-    w->e = &e;
-    w->job = job;
-    w->coder = coder;
-    w->rows = e.blocks_high;
-    w->rows_done.store(0, std::memory_order_relaxed);
-    w->next.store(frame << 32, std::memory_order_release);
+    w->wake.notify_all();
   }
-  w->wake.notify_all();
-  w->take_rows(frame, e, job, coder, e.blocks_high);
+  w->take_rows(frame);
+  for (int turn = 0; turn < Msv1Workers::kWatchTurns; ++turn) {
+    if (w->rows_done.load(std::memory_order_acquire) == e.blocks_high) return;
+    Msv1Workers::pause_turn(turn);
+  }
   std::unique_lock<std::mutex> guard(w->lock);
-  w->done.wait(guard, [&] { return w->rows_done.load(std::memory_order_acquire) == e.blocks_high; });
+  w->caller_asleep.store(true);
+  w->done.wait(guard, [&] { return w->rows_done.load() == e.blocks_high; });
+  w->caller_asleep.store(false);
 }
 
 }  // namespace
