@@ -200,8 +200,10 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_ST
   int err;
   ++running_threads;
   err = pthread_create(&pt, &attr, thread_main, arg);
-  if (err == 0) {
-    // The identifier is the one the thread itself sees in GetCurrentThreadId.
+  if (err == 0 && thread_id != nullptr) {
+    // The identifier is the one the thread itself sees in GetCurrentThreadId, so a caller that
+    // asks for it waits until the thread runs. The others do not: waking an idle processor for
+    // each new thread took a fifth of a millisecond, and a video export starts eight readers.
     std::unique_lock<std::mutex> guard(wait_lock());
     wait_cv().wait(guard, [&] { return thread->id != 0; });
   }

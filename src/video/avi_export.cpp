@@ -171,6 +171,7 @@ void DecodeRecord(const RecordReader &r, HDRAWDIB context, RecordSlot &slot) {
 // the conversion nothing more is read.
 constexpr int kMaxReaders = 8;
 constexpr int kMaxSlots = 2 * kMaxReaders;
+static_assert(kAviMaxReadAheadBuffers == 2 * (kMaxSlots - 1), "two buffers for every slot but the first");
 std::atomic<int> reader_choice{-1};  // AviExportReaders: -1 by the processors
 
 struct ReadAhead;
@@ -193,7 +194,6 @@ struct ReadAhead {
   uint32_t next = 0;   // the record the next reader takes (under read_lock)
   bool ended = false;  // a record ended the conversion (under read_lock)
   std::atomic<bool> stop{false};
-  uint8_t *own[2 * kMaxSlots] = {};  // the other slots' buffers, for this conversion only
 };
 
 DWORD WINAPI ReaderMain(LPVOID parameter) {
@@ -244,7 +244,6 @@ void EndReadAhead(ReadAhead &a) {
     if (a.emptied[k] != nullptr) CloseHandle(a.emptied[k]);
     a.filled[k] = a.emptied[k] = nullptr;
   }
-  for (uint8_t *&pages : a.own) PageFree(pages);
 }
 
 // The readers to start: as chosen by AviExportReaders, else one for each processor this
@@ -271,11 +270,13 @@ bool BeginReadAhead(ReadAhead &a, AviExportState &s, RecordReader &reader, int w
   a.slots[0].image = s.frame_image;
   a.slot_count = 1;
   for (int k = 1; k < 2 * wanted; ++k) {
-    a.own[2 * k] = PageAlloc(kAviFrameBufferSize);
-    a.own[2 * k + 1] = PageAlloc(kAviFrameBufferSize);
-    if (a.own[2 * k] == nullptr || a.own[2 * k + 1] == nullptr) break;
-    a.slots[k].jpeg = a.own[2 * k];
-    a.slots[k].image = a.own[2 * k + 1];
+    uint8_t *&jpeg = s.read_ahead[2 * (k - 1)];
+    uint8_t *&image = s.read_ahead[2 * (k - 1) + 1];
+    if (jpeg == nullptr) jpeg = PageAlloc(kAviFrameBufferSize);
+    if (image == nullptr) image = PageAlloc(kAviFrameBufferSize);
+    if (jpeg == nullptr || image == nullptr) break;
+    a.slots[k].jpeg = jpeg;
+    a.slots[k].image = image;
     a.slot_count = k + 1;
   }
   bool ok = wanted > 0 && a.slot_count >= 2;
@@ -386,6 +387,7 @@ extern "C" int32_t CAPSUPPORT_CALL CapAviEnd(void) {
   if (!s.ready) return 1;
   PageFree(s.frame_image);
   PageFree(s.jpeg_in);
+  for (uint8_t *&pages : s.read_ahead) PageFree(pages);
   AVIFileExit();
   DeleteObject(s.progress_brush);
   s.progress_brush = nullptr;

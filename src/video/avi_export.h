@@ -6,6 +6,7 @@
 #include "win.h"
 
 constexpr uint32_t kAviFrameBufferSize = 922600;  // 640 x 480 x 3 pixel bytes and their headers
+constexpr int kAviMaxReadAheadBuffers = 30;         // the read-ahead's other slots: 15 pairs
 
 struct AviExportState {
   int32_t ready;            // set by CapAviInit, cleared by CapAviEnd
@@ -17,6 +18,10 @@ struct AviExportState {
   PAVISTREAM compressed;    // the compressor in front of it
   AVISTREAMINFOA info;      // filled afresh by each conversion
   AVICOMPRESSOPTIONS options;
+  // The read-ahead's buffers (kAviFrameBufferSize each), taken by the first conversion that
+  // reads ahead and kept until CapAviEnd: taking and touching them for every conversion cost a
+  // short video a fifth of its time. Null where not taken (yet).
+  uint8_t *read_ahead[kAviMaxReadAheadBuffers];
 };
 
 extern AviExportState avi_export_state;
