@@ -895,18 +895,28 @@ std::atomic<int> thread_limit{0};
 }  // namespace
 
 // The helpers: each frame they take block rows beside the caller until none is left. A row is
-// taken by raising a counter that holds the frame's number beside the next row, so a helper that
-// comes late, when its frame is done, takes nothing from the next frame; the caller waits for
+// taken by raising its band's counter, which holds the frame's number beside the band's next
+// row, so a helper that comes late, when its frame is done, takes nothing from the next frame; the caller waits for
 // its rows only, never for a helper that the system has not run yet. The job of a frame is read
 // only after a row of it was taken: the caller cannot move on to the next frame before that row
 // is done, so the job stays as it was published.
 //
 // Frames come every few hundred microseconds while a video is written, and a sleeping thread
 // takes tens of microseconds to wake: waking every helper for every frame cost more than its
-// rows saved. So a helper that finds no work watches the counter for a while before it sleeps,
-// and the caller wakes sleepers only when there are some; the caller waits for the last rows
-// the same way.
+// rows saved. So a helper that finds no work watches for the next frame for a while before it
+// sleeps, and the caller wakes sleepers only when there are some; the caller waits for the last
+// rows the same way. The watch is short: where processors are few, a watching helper holds one
+// that the export's decoding threads want (longer watches cost a quarter of the frames on three
+// processors, and gained nothing on fifteen).
 struct Msv1Workers {
+  // One band of block rows for each thread, taken by that thread first, so that a row's part of
+  // the reference picture stays in one processor's cache from frame to frame; a thread whose
+  // band is done takes rows from the others' bands.
+  struct alignas(64) Band {
+    std::atomic<uint64_t> next{0};  // frame << 32 | next row to take
+    int end = 0;                    // one past the band's last row, fixed
+  };
+
   std::mutex lock;
   std::condition_variable wake, done;
   std::vector<std::thread> threads;
@@ -914,15 +924,17 @@ struct Msv1Workers {
   std::atomic<bool> stopping{false};  // the same, for the watching helpers
   Msv1Encoder *e = nullptr;           // fixed for the helpers' life
   int rows = 0;                       // the encoder's block rows, fixed
-  RowJob job{};                       // the frame's job, published by next
+  int band_count = 0;                 // one for each thread, the caller's first; fixed
+  Band bands[kMaxThreads];
+  RowJob job{};                       // the frame's job, published by the bands' counters
   RowCoder coder = nullptr;
   uint64_t frame = 0;                 // the caller's count of frames handed out
-  std::atomic<uint64_t> next{0};      // frame << 32 | next row to take
+  std::atomic<uint64_t> next{0};      // frame << 32: the frame handed out last
   std::atomic<int> rows_done{0};
   std::atomic<int> sleepers{0};       // helpers asleep on wake, or about to be
   std::atomic<bool> caller_asleep{false};
 
-  static constexpr int kWatchTurns = 4000;  // about 50 to 100 microseconds of watching
+  static constexpr int kWatchTurns = 1000;  // about 15 to 30 microseconds of watching
 
   static void pause_turn(int turn) {
 #if CAP_MSV1_X86
@@ -932,22 +944,25 @@ struct Msv1Workers {
     if (turn % 64 == 63) std::this_thread::yield();
   }
 
-  // Codes rows of `of_frame` while any is left.
-  void take_rows(uint64_t of_frame) {
-    uint64_t at = next.load(std::memory_order_acquire);
-    for (;;) {
-      if ((at >> 32) != of_frame || static_cast<int>(at & 0xFFFFFFFFu) >= rows) return;
-      if (!next.compare_exchange_weak(at, at + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
-      coder(*e, static_cast<int>(at & 0xFFFFFFFFu), job);
-      if (rows_done.fetch_add(1) + 1 == rows && caller_asleep.load()) {
-        std::lock_guard<std::mutex> guard(lock);
-        done.notify_all();
+  // Codes rows of `of_frame` while any is left, from band `own` first.
+  void take_rows(uint64_t of_frame, int own) {
+    for (int i = 0; i < band_count; ++i) {
+      Band &b = bands[(own + i) % band_count];
+      uint64_t at = b.next.load(std::memory_order_acquire);
+      for (;;) {
+        if ((at >> 32) != of_frame || static_cast<int>(at & 0xFFFFFFFFu) >= b.end) break;
+        if (!b.next.compare_exchange_weak(at, at + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+        coder(*e, static_cast<int>(at & 0xFFFFFFFFu), job);
+        if (rows_done.fetch_add(1) + 1 == rows && caller_asleep.load()) {
+          std::lock_guard<std::mutex> guard(lock);
+          done.notify_all();
+        }
+        at = b.next.load(std::memory_order_acquire);
       }
-      at = next.load(std::memory_order_acquire);
     }
   }
 
-  void run() {
+  void run(int own) {
     uint64_t seen = 0;
     for (;;) {
       uint64_t tag = next.load(std::memory_order_acquire) >> 32;
@@ -965,7 +980,7 @@ struct Msv1Workers {
       }
       if (stopping.load()) return;
       seen = tag;
-      take_rows(seen);
+      take_rows(seen, own);
     }
   }
 };
@@ -1000,11 +1015,14 @@ void start_workers(Msv1Encoder &e) {
   std::lock_guard<std::mutex> guard(w->lock);
   for (int i = 1; i < threads; ++i) {
     try {
-      w->threads.emplace_back([w] { w->run(); });
+      w->threads.emplace_back([w, i] { w->run(i); });
     } catch (const std::exception &) {
       break;
     }
   }
+  // Bands for the threads that started: the rows shared out evenly, the first ones to the caller.
+  w->band_count = static_cast<int>(w->threads.size()) + 1;
+  for (int i = 0; i < w->band_count; ++i) w->bands[i].end = e.blocks_high * (i + 1) / w->band_count;
 }
 
 void code_rows(Msv1Encoder &e, const uint8_t *bottom_row, std::ptrdiff_t stride, bool delta) {
@@ -1022,12 +1040,15 @@ void code_rows(Msv1Encoder &e, const uint8_t *bottom_row, std::ptrdiff_t stride,
   w->job = job;
   w->coder = coder;
   w->rows_done.store(0, std::memory_order_relaxed);
+  for (int i = 0; i < w->band_count; ++i)
+    w->bands[i].next.store(frame << 32 | static_cast<uint64_t>(e.blocks_high * i / w->band_count),
+                           std::memory_order_release);
   w->next.store(frame << 32);
   if (w->sleepers.load() > 0) {
     std::lock_guard<std::mutex> guard(w->lock);
     w->wake.notify_all();
   }
-  w->take_rows(frame);
+  w->take_rows(frame, 0);
   for (int turn = 0; turn < Msv1Workers::kWatchTurns; ++turn) {
     if (w->rows_done.load(std::memory_order_acquire) == e.blocks_high) return;
     Msv1Workers::pause_turn(turn);
@@ -1067,6 +1088,9 @@ int32_t msv1_lambda_for_quality(uint32_t quality) {
 bool msv1_encoder_init(Msv1Encoder &e, int width, int height, uint32_t quality) {
   if (width <= 0 || height <= 0 || width % 4 != 0 || height % 4 != 0 || width > 16384 || height > 16384)
     return false;
+  // The helpers share out the rows of the size they were started for: for another size they
+  // would code rows past the picture, or leave some uncoded and the caller waiting for them.
+  if (e.workers && e.blocks_high != height / 4) e.workers.reset();
   e.width = width;
   e.height = height;
   e.blocks_wide = width / 4;

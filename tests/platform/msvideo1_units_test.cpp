@@ -80,6 +80,31 @@ TEST(Msvideo1Encoder, ThreadsAndVectorUnitsGiveTheSameBytes) {
   }
 }
 
+// An encoder made ready again for another size (as a driver is when the frames it is given change
+// size) codes the new size as a fresh encoder does, on several threads: smaller pictures, then
+// larger ones than its threads were started for.
+TEST(Msvideo1Encoder, ThreadsFollowTheEncodersSize) {
+  const int sizes[][2] = {{320, 240}, {64, 48}, {320, 240}, {640, 480}};
+  capwin::Msv1Encoder reused;
+  reused.threads = 3;
+  for (const auto &size : sizes) {
+    const int w = size[0], h = size[1];
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    capwin::Msv1Encoder fresh;
+    fresh.threads = 1;
+    ASSERT_TRUE(capwin::msv1_encoder_init(reused, w, h, 6500));
+    ASSERT_TRUE(capwin::msv1_encoder_init(fresh, w, h, 6500));
+    std::vector<uint8_t> a(capwin::msv1_max_frame_bytes(w, h)), b(a.size());
+    for (int i = 0; i < 3; ++i) {
+      const Pixels frame = camera_frames::frame(w, h, i, 3);
+      const auto row = static_cast<std::ptrdiff_t>(camera_frames::row_bytes(w));
+      const std::size_t n = capwin::msv1_encode_frame(reused, frame.data(), row, i == 0, a.data());
+      ASSERT_EQ(n, capwin::msv1_encode_frame(fresh, frame.data(), row, i == 0, b.data()));
+      EXPECT_EQ(0, std::memcmp(a.data(), b.data(), n)) << "frame " << i;
+    }
+  }
+}
+
 // Each unit's block loading and colour fitting gives the plain code's sums, colours, masks and
 // errors exactly, on blocks made to meet the edge cases (one colour, 0 and 255, a single odd
 // pixel, quads of one colour beside noisy ones) and on many random ones.
