@@ -380,7 +380,8 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapAviEnd(void);
  * pair among them, the others taken by the first conversion that reads ahead and kept until
  * CapAviEnd (at most 15 more pairs, about 28 MB); without them, or without a thread or context, fewer readers run, or the caller's
  * thread does it all itself. The compressor codes the frame's block
- * rows on every processor the process may use; the video is byte for byte what one thread
+ * rows on every processor the process may use, at most 8, each thread a band of its own first;
+ * the video is byte for byte what one thread
  * writes, and the progress bar and the result are those of reading the records one by one. The
  * compressor runs at quality 6500, which spends no more bytes than ffmpeg's msvideo1 on
  * photographic frames, still or panning, for about 1.3 to 2.5 dB more PSNR (before: about a

@@ -889,7 +889,9 @@ int usable_processors() {
 #endif
 }
 
-constexpr int kMaxThreads = 16;
+// More threads than this code a frame no sooner (each row then costs more, fetched from farther
+// caches), and they take processors from the export's decoding threads.
+constexpr int kMaxThreads = 8;
 std::atomic<int> thread_limit{0};
 
 }  // namespace
