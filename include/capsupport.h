@@ -376,7 +376,7 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapAviEnd(void);
  * While one frame is compressed, the next records are read in file order and decoded and
  * re-rendered side by side by reader threads, one for each processor the process may use (at
  * most 8), each drawing through a DrawDib context of its own (a context serves one thread at a
- * time). The readers hold two pairs of frame buffers of the same size each, the family's own
+ * time). The readers hold up to four pairs of frame buffers of the same size each (16 pairs in all), the family's own
  * pair among them, the others taken by the first conversion that reads ahead and kept until
  * CapAviEnd (at most 15 more pairs, about 28 MB); without them, or without a thread or context, fewer readers run, or the caller's
  * thread does it all itself. The compressor codes the frame's block

@@ -260,7 +260,9 @@ int ReadersWanted() {
   return processors < 1 ? 1 : processors > kMaxReaders ? kMaxReaders : processors;
 }
 
-// Starts the readers with two slots each; false (nothing left running) when no reader, or no
+// Starts the readers with four slots each, at most kMaxSlots in all (with two each, a reader that
+// was done soon waited for the slot of the record the caller was waiting for, and the export ran
+// about 5 % slower on three processors); false (nothing left running) when no reader, or no
 // second slot, event, DrawDib context or thread can be had, and the caller's thread then reads
 // every record itself. Fewer readers start when not all can be had.
 bool BeginReadAhead(ReadAhead &a, AviExportState &s, RecordReader &reader, int wanted) {
@@ -269,7 +271,8 @@ bool BeginReadAhead(ReadAhead &a, AviExportState &s, RecordReader &reader, int w
   a.slots[0].jpeg = s.jpeg_in;
   a.slots[0].image = s.frame_image;
   a.slot_count = 1;
-  for (int k = 1; k < 2 * wanted; ++k) {
+  const int slots_wanted = 4 * wanted < kMaxSlots ? 4 * wanted : kMaxSlots;
+  for (int k = 1; k < slots_wanted; ++k) {
     uint8_t *&jpeg = s.read_ahead[2 * (k - 1)];
     uint8_t *&image = s.read_ahead[2 * (k - 1) + 1];
     if (jpeg == nullptr) jpeg = PageAlloc(kAviFrameBufferSize);
@@ -285,7 +288,7 @@ bool BeginReadAhead(ReadAhead &a, AviExportState &s, RecordReader &reader, int w
     a.emptied[k] = CreateEventA(nullptr, FALSE, TRUE, nullptr);
     ok = a.filled[k] != nullptr && a.emptied[k] != nullptr;
   }
-  const int readers = a.slot_count / 2;
+  const int readers = a.slot_count / 2 < wanted ? a.slot_count / 2 : wanted;
   for (int t = 0; t < readers && ok; ++t) {
     ReaderThread &r = a.readers[t];
     r.ahead = &a;
