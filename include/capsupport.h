@@ -374,16 +374,15 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapAviEnd(void);
  * Microsoft Video 1 compressor of its own (Wine), register capmsvc.dll (regsvr32 capmsvc.dll)
  * or every conversion fails with 1.
  * While one frame is compressed, the next records are read in file order and decoded and
- * re-rendered side by side by reader threads, one for each processor the process may use (at
- * most 8), each drawing through a DrawDib context of its own (a context serves one thread at a
- * time). The readers hold up to four pairs of frame buffers of the same size each (16 pairs in all), the family's own
- * pair among them, the others taken by the first conversion that reads ahead and kept until
- * CapAviEnd (at most 15 more pairs, about 28 MB); without them, or without a thread or context, fewer readers run, or the caller's
- * thread does it all itself. The compressor codes the frame's block
- * rows on every processor the process may use, at most 8, each thread a band of its own first;
- * the video is byte for byte what one thread
- * writes, and the progress bar and the result are those of reading the records one by one. The
- * compressor runs at quality 6500, which spends no more bytes than ffmpeg's msvideo1 on
+ * re-rendered side by side by reader threads, one for each processor the process may use (at most 8),
+ * each drawing through a DrawDib context of its own (a context serves one thread at a time). The
+ * readers hold up to four pairs of frame buffers of the same size each, at most 16 pairs in all:
+ * the family's own pair, and at most 15 more (about 28 MB) taken by the first conversion that reads
+ * ahead and kept until CapAviEnd. Without them, or without a thread or context, fewer readers run,
+ * or the caller's thread does it all itself. The compressor codes the frame's block rows on every
+ * processor the process may use, at most 8, each thread a band of its own first; the video is byte
+ * for byte what one thread writes, and the progress bar and the result are those of reading the
+ * records one by one. The compressor runs at quality 6500, which spends no more bytes than ffmpeg's msvideo1 on
  * photographic frames, still or panning, for about 1.3 to 2.5 dB more PSNR (before: about a
  * third more bytes on panning pictures), and about its bytes on heavy night noise for 0.7 dB
  * more. In the compressor, quality q weighs each byte as lambda = 2,048 x 2^((6,500 - q) /

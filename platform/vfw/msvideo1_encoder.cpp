@@ -898,18 +898,18 @@ std::atomic<int> thread_limit{0};
 
 // The helpers: each frame they take block rows beside the caller until none is left. A row is
 // taken by raising its band's counter, which holds the frame's number beside the band's next
-// row, so a helper that comes late, when its frame is done, takes nothing from the next frame; the caller waits for
-// its rows only, never for a helper that the system has not run yet. The job of a frame is read
-// only after a row of it was taken: the caller cannot move on to the next frame before that row
-// is done, so the job stays as it was published.
+// row, so a helper that comes late, when its frame is done, takes nothing from the next frame;
+// the caller waits for its rows only, never for a helper that the system has not run yet. The
+// job of a frame is read only after a row of it was taken: the caller cannot move on to the next
+// frame before that row is done, so the job stays as it was published.
 //
 // Frames come every few hundred microseconds while a video is written, and a sleeping thread
 // takes tens of microseconds to wake: waking every helper for every frame cost more than its
 // rows saved. So a helper that finds no work watches for the next frame for a while before it
 // sleeps, and the caller wakes sleepers only when there are some; the caller waits for the last
 // rows the same way. The watch is short: where processors are few, a watching helper holds one
-// that the export's decoding threads want (longer watches cost a quarter of the frames on three
-// processors, and gained nothing on fifteen).
+// that the export's decoding threads want (longer watches cost about a tenth of the frames on
+// three processors, and gained nothing on fifteen).
 struct Msv1Workers {
   // One band of block rows for each thread, taken by that thread first, so that a row's part of
   // the reference picture stays in one processor's cache from frame to frame; a thread whose
