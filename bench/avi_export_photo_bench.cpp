@@ -234,8 +234,13 @@ int main(int argc, char **argv) {
     const std::string ours = dir.file("ours.avi"), anchor = dir.file("ffmpeg.avi");
     // Seconds per frame; the video that is scored is the frames' own, made last.
     const int timed = kTimedRounds * kFrames;
-    const double one = time_export_on("0", self, c.timed_library, ours) / timed;
-    const double three = time_export_on("0-2", self, c.timed_library, ours) / timed;
+    // The machine's speed drifts from minute to minute, so one processor and three take turns
+    // and each keeps its best.
+    double one = 1e9, three = 1e9;
+    for (int round = 0; round < kRuns; ++round) {
+      one = std::min(one, time_export_on("0", self, c.timed_library, ours) / timed);
+      three = std::min(three, time_export_on("0-2", self, c.timed_library, ours) / timed);
+    }
     const double every = time_export(c.timed_library, ours) / timed;
     const bool made = time_export(c.library, ours) > 0;
     const double ffmpeg = time_ffmpeg(c, anchor) / kFrames;
