@@ -68,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int32_t count = CapEditGetInf();
   require(count >= 0 && count <= 87402, "index within its buffer");
   const auto whole = records(input);
+  // The number field of each of those records.
+  std::vector<uint32_t> numbers;
+  for (size_t i = 0, at = kCapFirstOffset; i < whole.size(); at += kCapRecordHeaderSize + whole[i].size(), ++i)
+    numbers.push_back(CapLoadU32(input.data() + at + kCapRecordNoAt));
   if (opened == 0) require(static_cast<size_t>(count) == whole.size(), "every record copied");
   for (int32_t p = 1; p <= count && p <= 64; ++p) {
     CapEditRecInfo info;
@@ -77,8 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string extracted;
     int32_t r = extract(n, &extracted);
     require(r >= 0 && r <= 6 && r != 1, "extraction result in range");
+    // The editor extracts the first record whose number field is n, wherever it lies.
     if (r == 0 && opened == 0 && !extracted.empty()) {
-      require(get(extracted) == whole.at(static_cast<size_t>(n) - 1), "record extracted");
+      size_t at = 0;
+      while (at < numbers.size() && numbers[at] != static_cast<uint32_t>(n)) ++at;
+      require(at < numbers.size() && get(extracted) == whole.at(at), "record extracted");
     }
   }
   auto saved = save_and_check(folder, 0, whole);
