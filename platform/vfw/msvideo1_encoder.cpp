@@ -916,7 +916,7 @@ struct Msv1Workers {
   // band is done takes rows from the others' bands.
   struct alignas(64) Band {
     std::atomic<uint64_t> next{0};  // frame << 32 | next row to take
-    int end = 0;                    // one past the band's last row, fixed
+    int start = 0, end = 0;         // the band's first row and one past its last, fixed
   };
 
   std::mutex lock;
@@ -1024,7 +1024,10 @@ void start_workers(Msv1Encoder &e) {
   }
   // Bands for the threads that started: the rows shared out evenly, the first ones to the caller.
   w->band_count = static_cast<int>(w->threads.size()) + 1;
-  for (int i = 0; i < w->band_count; ++i) w->bands[i].end = e.blocks_high * (i + 1) / w->band_count;
+  for (int i = 0; i < w->band_count; ++i) {
+    w->bands[i].start = e.blocks_high * i / w->band_count;
+    w->bands[i].end = e.blocks_high * (i + 1) / w->band_count;
+  }
 }
 
 void code_rows(Msv1Encoder &e, const uint8_t *bottom_row, std::ptrdiff_t stride, bool delta) {
@@ -1043,8 +1046,7 @@ void code_rows(Msv1Encoder &e, const uint8_t *bottom_row, std::ptrdiff_t stride,
   w->coder = coder;
   w->rows_done.store(0, std::memory_order_relaxed);
   for (int i = 0; i < w->band_count; ++i)
-    w->bands[i].next.store(frame << 32 | static_cast<uint64_t>(e.blocks_high * i / w->band_count),
-                           std::memory_order_release);
+    w->bands[i].next.store(frame << 32 | static_cast<uint64_t>(w->bands[i].start), std::memory_order_release);
   w->next.store(frame << 32);
   if (w->sleepers.load() > 0) {
     std::lock_guard<std::mutex> guard(w->lock);
