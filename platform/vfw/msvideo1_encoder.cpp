@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -199,12 +200,16 @@ inline void put16(uint8_t *&out, unsigned w) {
   out += 2;
 }
 
-// The flag word of a quad-order mask.
-inline unsigned flag_word(uint32_t mask) {
-  unsigned flags = 0;
-  for (int i = 0; i < 16; ++i) flags |= ((mask >> i) & 1u) << kFlagBit[i];
-  return flags;
+// The flag word of a quad-order mask: kFlagBit swaps bits 2, 3 with bits 4, 5 in each byte.
+constexpr unsigned flag_word(uint32_t mask) {
+  return (mask & 0xC3C3u) | ((mask & 0x0C0Cu) << 2) | ((mask & 0x3030u) >> 2);
 }
+constexpr bool flag_word_follows_kFlagBit() {
+  for (int i = 0; i < 16; ++i)
+    if (flag_word(1u << i) != 1u << kFlagBit[i]) return false;
+  return true;
+}
+static_assert(flag_word_follows_kFlagBit());
 
 // A block as 4 rows of 12 bytes (B, G, R x 4), bottom row first, for the picture and for the
 // reference, which is kept in the same layout (rows of width x 3 bytes).
@@ -369,6 +374,41 @@ __attribute__((target("sse2"), always_inline)) inline __m128i selected_sums16(co
       _mm_madd_epi16(_mm_add_epi16(sel0, sel1), ones));
 }
 
+// Lane by lane: mask ? a : b.
+__attribute__((target("sse2"), always_inline)) inline __m128i vec_select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// mean_of lane by lane (every n at least 1). The sums stay below 2^12, so a quotient that is not
+// whole lies at least 1/16 from a whole number, far beyond what rounding the float division can
+// move it: truncating it gives mean_of exactly.
+__attribute__((target("sse2"), always_inline)) inline __m128i vec_mean(__m128i sum, __m128i n) {
+  const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(sum, _mm_srli_epi32(n, 1))), _mm_cvtepi32_ps(n));
+  return _mm_cvttps_epi32(q);
+}
+
+// The 5-bit value nearest each 8-bit lane under the decoder's widening (kTables.nearest, which
+// this formula matches for every 8-bit value), and that widening.
+__attribute__((target("sse2"), always_inline)) inline __m128i vec_nearest(__m128i x) {
+  return _mm_srli_epi32(_mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(x, 5), x), _mm_set1_epi32(131)), 8);
+}
+__attribute__((target("sse2"), always_inline)) inline __m128i vec_widen(__m128i v) {
+  return _mm_add_epi32(_mm_slli_epi32(v, 3), _mm_srli_epi32(v, 2));
+}
+
+// pair16 lane by lane, and lane k of v in every lane.
+__attribute__((target("sse2"), always_inline)) inline __m128i vec_pairs(__m128i lo, __m128i hi) {
+  return _mm_or_si128(_mm_and_si128(lo, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(hi, 16));
+}
+__attribute__((target("sse2"), always_inline)) inline __m128i lane_of(__m128i v, int k) {
+  switch (k) {
+    case 0: return _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0));
+    case 1: return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1));
+    case 2: return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2));
+    default: return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+  }
+}
+
 struct Sse2Kernels {
   static BlockSums sums(const Rows &src, const Rows &ref, bool with_ref) { return block_sums_sse2(src, ref, with_ref); }
 
@@ -459,86 +499,101 @@ struct Sse2Kernels {
                                             _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 2, 2, 2)));
       sel[h] = _mm_cmpgt_epi16(_mm_slli_epi16(l, 2), limit);
     }
-    alignas(16) int32_t tot[3][4], s[4][4];  // [colour][quad], [R, G, B, -count][quad]
-    _mm_store_si128(reinterpret_cast<__m128i *>(tot[0]), quad_sums(v.r[0], v.r[1]));
-    _mm_store_si128(reinterpret_cast<__m128i *>(tot[1]), quad_sums(v.g[0], v.g[1]));
-    _mm_store_si128(reinterpret_cast<__m128i *>(tot[2]), quad_sums(v.b[0], v.b[1]));
+    __m128i tot[3], s[4];  // per colour, lane k = quad k; s: R, G, B sums of the selected, minus their count
+    tot[0] = quad_sums(v.r[0], v.r[1]);
+    tot[1] = quad_sums(v.g[0], v.g[1]);
+    tot[2] = quad_sums(v.b[0], v.b[1]);
     quad_selected_sums(v, sel, s);
-    // The Lloyd step: a quad whose split leaves a side empty gets a zero plane, which moves no
-    // pixel, and so keeps its split.
-    __m128i sel32[4];
-    bool moved_any = false;
-    for (int k = 0; k < 4; ++k) {
-      const int n1 = -s[3][k], sk[3] = {s[0][k], s[1][k], s[2][k]}, tk[3] = {tot[0][k], tot[1][k], tot[2][k]};
-      Split d{{0, 0, 0}, 0};
-      if (n1 != 0 && n1 != 4) d = lloyd_split(sk, n1, tk, 4);
-      const __m128i dot = vec_dot(v, k, _mm_set1_epi32(pair16(d.axis[0], d.axis[1])), _mm_set1_epi32(pair16(d.axis[2], 0)));
-      const __m128i moved = _mm_cmpgt_epi32(_mm_add_epi32(dot, dot), _mm_set1_epi32(d.threshold));
-      const int count = __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(moved))));
-      const __m128i old = (k & 1) ? _mm_unpackhi_epi16(sel[k >> 1], sel[k >> 1]) : _mm_unpacklo_epi16(sel[k >> 1], sel[k >> 1]);
-      const bool take = n1 != 0 && n1 != 4 && count != 0 && count != 4;
-      sel32[k] = take ? moved : old;
-      moved_any |= take;
-    }
-    if (moved_any) {
-      sel[0] = _mm_packs_epi32(sel32[0], sel32[1]);
-      sel[1] = _mm_packs_epi32(sel32[2], sel32[3]);
-      quad_selected_sums(v, sel, s);
-    }
-    __m128i sq[4], extra[4];
-    int sum_db[4];
-    for (int k = 0; k < 4; ++k) {
-      const int sk[3] = {s[0][k], s[1][k], s[2][k]}, tk[3] = {tot[0][k], tot[1][k], tot[2][k]};
-      split_colours(sk, -s[3][k], tk, 4, q[k]);
-      int to_b[3], k_sq = 0;
-      sum_db[k] = 0;
+    // The Lloyd step, the four quads side by side: a quad whose split leaves a side empty gets a
+    // zero plane, which moves no pixel, and so keeps its split.
+    const __m128i one = _mm_set1_epi32(1), four = _mm_set1_epi32(4);
+    {
+      const __m128i n1 = _mm_sub_epi32(_mm_setzero_si128(), s[3]);
+      const __m128i split = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(n1, _mm_setzero_si128()), _mm_cmpeq_epi32(n1, four)),
+                                             _mm_set1_epi32(-1));
+      const __m128i count1 = vec_select(split, n1, one), count0 = vec_select(split, _mm_sub_epi32(four, n1), one);
+      __m128i axis[3], threshold = _mm_setzero_si128();
       for (int c = 0; c < 3; ++c) {
-        to_b[c] = q[k].b.w[c] - q[k].a.w[c];
-        k_sq += q[k].b.w[c] * q[k].b.w[c] - q[k].a.w[c] * q[k].a.w[c];
-        sum_db[k] += 4 * q[k].b.w[c] * q[k].b.w[c] - 2 * q[k].b.w[c] * tk[c];
+        const __m128i m1 = vec_mean(s[c], count1), m0 = vec_mean(_mm_sub_epi32(tot[c], s[c]), count0);
+        axis[c] = _mm_and_si128(split, _mm_sub_epi32(m1, m0));
+        threshold = _mm_add_epi32(threshold, _mm_madd_epi16(axis[c], _mm_add_epi32(m0, m1)));
       }
-      const __m128i kv = _mm_set1_epi32(k_sq);
-      const __m128i dot = vec_dot(v, k, _mm_set1_epi32(pair16(to_b[0], to_b[1])), _mm_set1_epi32(pair16(to_b[2], 0)));
+      const __m128i k_rg = vec_pairs(axis[0], axis[1]), k_b = vec_pairs(axis[2], _mm_setzero_si128());
+      __m128i sel32[4];
+      bool moved_any = false;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i dot = vec_dot(v, k, lane_of(k_rg, k), lane_of(k_b, k));
+        const __m128i moved = _mm_cmpgt_epi32(_mm_add_epi32(dot, dot), lane_of(threshold, k));
+        const int count = __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(moved))));
+        const __m128i old = (k & 1) ? _mm_unpackhi_epi16(sel[k >> 1], sel[k >> 1]) : _mm_unpacklo_epi16(sel[k >> 1], sel[k >> 1]);
+        const bool take = count != 0 && count != 4;
+        sel32[k] = take ? moved : old;
+        moved_any |= take;
+      }
+      if (moved_any) {
+        sel[0] = _mm_packs_epi32(sel32[0], sel32[1]);
+        sel[1] = _mm_packs_epi32(sel32[2], sel32[3]);
+        quad_selected_sums(v, sel, s);
+      }
+    }
+    // The two colours of each quad (split_colours: a side without pixels takes the other side's
+    // colour), their errors' parts and the nearer-colour test.
+    const __m128i n1 = _mm_sub_epi32(_mm_setzero_si128(), s[3]);
+    const __m128i none = _mm_cmpeq_epi32(n1, _mm_setzero_si128()), all = _mm_cmpeq_epi32(n1, four);
+    const __m128i count_a = vec_select(none, four, n1), count_b = vec_select(all, four, _mm_sub_epi32(four, n1));
+    alignas(16) int32_t va[3][4], wa[3][4], vb[3][4], wb[3][4];
+    __m128i to_b[3], k_sq = _mm_setzero_si128(), sum_db = _mm_setzero_si128();
+    for (int c = 0; c < 3; ++c) {
+      const __m128i rest = _mm_sub_epi32(tot[c], s[c]);
+      const __m128i qa = vec_nearest(vec_mean(vec_select(none, rest, s[c]), count_a));
+      const __m128i qb = vec_nearest(vec_mean(vec_select(all, s[c], rest), count_b));
+      const __m128i a = vec_widen(qa), b = vec_widen(qb);
+      _mm_store_si128(reinterpret_cast<__m128i *>(va[c]), qa);
+      _mm_store_si128(reinterpret_cast<__m128i *>(vb[c]), qb);
+      _mm_store_si128(reinterpret_cast<__m128i *>(wa[c]), a);
+      _mm_store_si128(reinterpret_cast<__m128i *>(wb[c]), b);
+      to_b[c] = _mm_sub_epi32(b, a);
+      k_sq = _mm_add_epi32(k_sq, _mm_sub_epi32(_mm_madd_epi16(b, b), _mm_madd_epi16(a, a)));
+      // 4 b^2 - 2 b total
+      sum_db = _mm_add_epi32(sum_db, _mm_madd_epi16(b, _mm_sub_epi32(_mm_slli_epi32(b, 2), _mm_add_epi32(tot[c], tot[c]))));
+    }
+    const __m128i k_rg = vec_pairs(to_b[0], to_b[1]), k_b = vec_pairs(to_b[2], _mm_setzero_si128());
+    __m128i sq[4], extra[4];
+    for (int k = 0; k < 4; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        q[k].a.v[c] = va[c][k];
+        q[k].a.w[c] = wa[c][k];
+        q[k].b.v[c] = vb[c][k];
+        q[k].b.w[c] = wb[c][k];
+      }
+      const __m128i kv = lane_of(k_sq, k);
+      const __m128i dot = vec_dot(v, k, lane_of(k_rg, k), lane_of(k_b, k));
       const __m128i twice = _mm_add_epi32(dot, dot), use = _mm_cmpgt_epi32(kv, twice);
       q[k].mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(use)));
       extra[k] = _mm_and_si128(use, _mm_sub_epi32(twice, kv));
       sq[k] = _mm_add_epi32(_mm_madd_epi16(v.rg[k], v.rg[k]), _mm_madd_epi16(v.bz[k], v.bz[k]));
     }
-    alignas(16) int32_t squares[4], more[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(squares), sum_lanes4(sq[0], sq[1], sq[2], sq[3]));
-    _mm_store_si128(reinterpret_cast<__m128i *>(more), sum_lanes4(extra[0], extra[1], extra[2], extra[3]));
+    alignas(16) int32_t errors[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(errors),
+                    _mm_add_epi32(_mm_add_epi32(sum_lanes4(sq[0], sq[1], sq[2], sq[3]), sum_db),
+                                  sum_lanes4(extra[0], extra[1], extra[2], extra[3])));
     int sse = 0;
     for (int k = 0; k < 4; ++k) {
-      q[k].sse = squares[k] + sum_db[k] + more[k];
-      sse += q[k].sse;
+      q[k].sse = errors[k];
+      sse += errors[k];
     }
     return sse;
   }
 
-  // Per quad: the sums of the selected pixels' R, G, B and minus their count, as s[what][quad].
-  __attribute__((target("sse2"))) static void quad_selected_sums(const VecBlock &v, const __m128i sel[2],
-                                                                               int32_t s[4][4]) {
-    _mm_store_si128(reinterpret_cast<__m128i *>(s[0]), quad_sums(_mm_and_si128(v.r[0], sel[0]), _mm_and_si128(v.r[1], sel[1])));
-    _mm_store_si128(reinterpret_cast<__m128i *>(s[1]), quad_sums(_mm_and_si128(v.g[0], sel[0]), _mm_and_si128(v.g[1], sel[1])));
-    _mm_store_si128(reinterpret_cast<__m128i *>(s[2]), quad_sums(_mm_and_si128(v.b[0], sel[0]), _mm_and_si128(v.b[1], sel[1])));
-    _mm_store_si128(reinterpret_cast<__m128i *>(s[3]), quad_sums(sel[0], sel[1]));
+  // Per quad: the sums of the selected pixels' R, G, B and minus their count (lane k = quad k).
+  __attribute__((target("sse2"))) static void quad_selected_sums(const VecBlock &v, const __m128i sel[2], __m128i s[4]) {
+    s[0] = quad_sums(_mm_and_si128(v.r[0], sel[0]), _mm_and_si128(v.r[1], sel[1]));
+    s[1] = quad_sums(_mm_and_si128(v.g[0], sel[0]), _mm_and_si128(v.g[1], sel[1]));
+    s[2] = quad_sums(_mm_and_si128(v.b[0], sel[0]), _mm_and_si128(v.b[1], sel[1]));
+    s[3] = quad_sums(sel[0], sel[1]);
   }
 };
 #endif
-
-inline void store_pixel(const Rows &ref, int i, const Colour &c) {
-  // i in quad order: back to (x, y).
-  const int quad = i / 4, k = i % 4;
-  const int x = (quad & 1) * 2 + (k & 1), y = (quad >> 1) * 2 + (k >> 1);
-  uint8_t *p = const_cast<uint8_t *>(ref.row[y]) + x * 3;
-  p[0] = static_cast<uint8_t>(c.w[2]);
-  p[1] = static_cast<uint8_t>(c.w[1]);
-  p[2] = static_cast<uint8_t>(c.w[0]);
-}
-
-inline void store_solid(const Rows &ref, const Colour &c) {
-  for (int i = 0; i < 16; ++i) store_pixel(ref, i, c);
-}
 
 // The fill colour: the block mean, except that a red of 1 would read as a skip code, so such a
 // red becomes the nearer of 0 and 2.
@@ -600,8 +655,7 @@ __attribute__((always_inline)) inline int64_t choose(const Rows &src, const Bloc
   return best;
 }
 
-// px: where the block's pixels go (none: the codes only).
-void emit_two(uint8_t *&out, const Rows *px, TwoColours two) {
+void emit_two(uint8_t *&out, TwoColours two) {
   // The top-right pixel must take the second colour (flag bit 15 is always 0).
   if (two.mask & (1u << kTopRight)) {
     std::swap(two.a, two.b);
@@ -616,11 +670,9 @@ void emit_two(uint8_t *&out, const Rows *px, TwoColours two) {
   put16(out, flag_word(two.mask));
   put16(out, rgb555(two.a));
   put16(out, rgb555(two.b));
-  if (px != nullptr)
-    for (int i = 0; i < 16; ++i) store_pixel(*px, i, (two.mask >> i) & 1 ? two.a : two.b);
 }
 
-void emit_eight(uint8_t *&out, const Rows *px, TwoColours quads[4]) {
+void emit_eight(uint8_t *&out, TwoColours quads[4]) {
   TwoColours &top_right = quads[3];
   if (top_right.mask & (1u << (kTopRight - 12))) {
     std::swap(top_right.a, top_right.b);
@@ -641,11 +693,6 @@ void emit_eight(uint8_t *&out, const Rows *px, TwoColours quads[4]) {
     put16(out, rgb555(quads[q].a));
     put16(out, rgb555(quads[q].b));
   }
-  if (px == nullptr) return;
-  for (int i = 0; i < 16; ++i) {
-    const TwoColours &t = quads[i / 4];
-    store_pixel(*px, i, (t.mask >> (i % 4)) & 1 ? t.a : t.b);
-  }
 }
 
 // Runs of skips, at most kMaxSkipRun blocks per code.
@@ -659,15 +706,14 @@ struct RowJob {
   bool delta;
 };
 
-// Writes the chosen coding's codes at out and, unless px is null, its pixels into the picture.
-inline void emit(uint8_t *&out, const Rows *px, Choice &c) {
+// Writes the chosen coding's codes at out.
+inline void emit(uint8_t *&out, Choice &c) {
   if (c.mode == Mode::Fill) {
     put16(out, 0x8000u | rgb555(c.fill));
-    if (px != nullptr) store_solid(*px, c.fill);
   } else if (c.mode == Mode::Two) {
-    emit_two(out, px, c.two);
+    emit_two(out, c.two);
   } else {
-    emit_eight(out, px, c.quads);
+    emit_eight(out, c.quads);
   }
 }
 
@@ -688,15 +734,26 @@ inline void paint(const uint8_t *code, const Rows &px) {
     for (int y = 0; y < 4; ++y) std::memcpy(const_cast<uint8_t *>(px.row[y]), line, 12);
     return;
   }
+  // Each row's four pixels go out as one 8-byte and one 4-byte store of packed B, G, R words.
+  static_assert(std::endian::native == std::endian::little);
   const bool eight = (word(1) & 0x8000u) != 0;
-  uint8_t colours[8][3];
-  for (int k = 0; k < (eight ? 8 : 2); ++k) widened(word(1 + k), colours[k]);
-  for (int y = 0; y < 4; ++y)
+  uint32_t colours[8];
+  for (int k = 0; k < (eight ? 8 : 2); ++k) {
+    const unsigned c = word(1 + k);
+    colours[k] = kTables.widen[c & 31] | kTables.widen[(c >> 5) & 31] << 8 | kTables.widen[(c >> 10) & 31] << 16;
+  }
+  for (int y = 0; y < 4; ++y) {
+    uint32_t p[4];
     for (int x = 0; x < 4; ++x) {
       const int pair = eight ? ((y >> 1) * 2 + (x >> 1)) * 2 : 0;
-      const uint8_t *c = colours[pair + ((first >> (y * 4 + x)) & 1 ? 0 : 1)];
-      std::memcpy(const_cast<uint8_t *>(px.row[y]) + 3 * x, c, 3);
+      p[x] = colours[pair + ((first >> (y * 4 + x)) & 1 ? 0 : 1)];
     }
+    const uint64_t low = p[0] | static_cast<uint64_t>(p[1]) << 24 | static_cast<uint64_t>(p[2]) << 48;
+    const uint32_t high = p[2] >> 16 | p[3] << 8;
+    uint8_t *row = const_cast<uint8_t *>(px.row[y]);
+    std::memcpy(row, &low, 8);
+    std::memcpy(row + 8, &high, 4);
+  }
 }
 
 // Codes block row `by` into its place in row_codes. A skip costs a code where its run begins
@@ -734,7 +791,9 @@ __attribute__((always_inline)) inline void code_row(Msv1Encoder &e, int by, cons
       for (int y = 0; y < 4; ++y) src.row[y] = rows + y * job.stride + bx * 12;
       const Rows ref = rows_of(ref_rows, bx);
       choose<K>(src, K::sums(src, ref, false), lambda, kNever, p, c);
-      emit(out, &ref, c);
+      uint8_t *const code = out;
+      emit(out, c);
+      paint(code, ref);
     }
     row.any_coded = true;
     row.bytes = static_cast<uint32_t>(out - start);
@@ -757,7 +816,7 @@ __attribute__((always_inline)) inline void code_row(Msv1Encoder &e, int by, cons
     if (score != kNever) {
       uint8_t *const at = start + static_cast<std::size_t>(bx) * kBytesEight;
       uint8_t *out = at;
-      emit(out, nullptr, c);
+      emit(out, c);
       b.bytes = static_cast<uint8_t>(out - at);
     }
     // Where each best score comes from: bit 0 for the coded ending, bit 1 for the skipped one
