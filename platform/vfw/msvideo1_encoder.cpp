@@ -95,7 +95,7 @@ inline uint16_t rgb555(const Colour &c) { return static_cast<uint16_t>((c.v[0] <
 // nearer cluster mean once (one Lloyd step), quantise the means, then give each pixel the nearer
 // of the two quantised colours. mask bit i (relative to first) set = colour a.
 struct TwoColours {
-  Colour a, b;
+  uint16_t a, b;  // RGB555
   uint32_t mask;
   int sse;
 };
@@ -121,14 +121,14 @@ inline Split lloyd_split(const int s[3], int n1, const int total[3], int n) {
 
 // The quantised means of the selected pixels (a) and of the others (b); a side without pixels
 // takes the other side's colour.
-inline void split_colours(const int s[3], int n1, const int total[3], int n, TwoColours &t) {
+inline void split_colours(const int s[3], int n1, const int total[3], int n, Colour &a, Colour &b) {
   for (int side = 0; side < 2; ++side) {
     bool selected = side == 0;
     int count = selected ? n1 : n - n1;
     if (count == 0) selected = !selected, count = n - count;
     int v[3];
     for (int c = 0; c < 3; ++c) v[c] = mean_of(selected ? s[c] : total[c] - s[c], count);
-    (side == 0 ? t.a : t.b) = quantise(v[0], v[1], v[2]);
+    (side == 0 ? a : b) = quantise(v[0], v[1], v[2]);
   }
 }
 
@@ -177,21 +177,19 @@ inline TwoColours fit_two(const Block &p, int first) {
       sums();
     }
   }
-  TwoColours t;
-  split_colours(s, n1, total, N, t);
+  Colour ca, cb;
+  split_colours(s, n1, total, N, ca, cb);
   int use[N], sse = 0;
   for (int i = 0; i < N; ++i) {
-    const int ar = r[i] - t.a.w[0], ag = g[i] - t.a.w[1], ab = b[i] - t.a.w[2];
-    const int br = r[i] - t.b.w[0], bg = g[i] - t.b.w[1], bb = b[i] - t.b.w[2];
+    const int ar = r[i] - ca.w[0], ag = g[i] - ca.w[1], ab = b[i] - ca.w[2];
+    const int br = r[i] - cb.w[0], bg = g[i] - cb.w[1], bb = b[i] - cb.w[2];
     const int da = ar * ar + ag * ag + ab * ab, db = br * br + bg * bg + bb * bb;
     use[i] = da < db;
     sse += da < db ? da : db;
   }
   uint32_t mask = 0;
   for (int i = 0; i < N; ++i) mask |= static_cast<uint32_t>(use[i]) << i;
-  t.mask = mask;
-  t.sse = sse;
-  return t;
+  return {rgb555(ca), rgb555(cb), mask, sse};
 }
 
 inline void put16(uint8_t *&out, unsigned w) {
@@ -463,14 +461,17 @@ struct Sse2Kernels {
         n1 = -lanes[3];
       }
     }
+    Colour ca, cb;
+    split_colours(lanes, n1, total, 16, ca, cb);
     TwoColours t;
-    split_colours(lanes, n1, total, 16, t);
+    t.a = rgb555(ca);
+    t.b = rgb555(cb);
     int to_b[3], k_sq = 0, b_dot_total = 0, b_sq = 0;
     for (int c = 0; c < 3; ++c) {
-      to_b[c] = t.b.w[c] - t.a.w[c];
-      k_sq += t.b.w[c] * t.b.w[c] - t.a.w[c] * t.a.w[c];
-      b_dot_total += t.b.w[c] * total[c];
-      b_sq += t.b.w[c] * t.b.w[c];
+      to_b[c] = cb.w[c] - ca.w[c];
+      k_sq += cb.w[c] * cb.w[c] - ca.w[c] * ca.w[c];
+      b_dot_total += cb.w[c] * total[c];
+      b_sq += cb.w[c] * cb.w[c];
     }
     const __m128i k_rg = _mm_set1_epi32(pair16(to_b[0], to_b[1])), k_b = _mm_set1_epi32(pair16(to_b[2], 0));
     const __m128i k = _mm_set1_epi32(k_sq);
@@ -541,31 +542,28 @@ struct Sse2Kernels {
     const __m128i n1 = _mm_sub_epi32(_mm_setzero_si128(), s[3]);
     const __m128i none = _mm_cmpeq_epi32(n1, _mm_setzero_si128()), all = _mm_cmpeq_epi32(n1, four);
     const __m128i count_a = vec_select(none, four, n1), count_b = vec_select(all, four, _mm_sub_epi32(four, n1));
-    alignas(16) int32_t va[3][4], wa[3][4], vb[3][4], wb[3][4];
+    __m128i a555 = _mm_setzero_si128(), b555 = _mm_setzero_si128();
     __m128i to_b[3], k_sq = _mm_setzero_si128(), sum_db = _mm_setzero_si128();
     for (int c = 0; c < 3; ++c) {
       const __m128i rest = _mm_sub_epi32(tot[c], s[c]);
       const __m128i qa = vec_nearest(vec_mean(vec_select(none, rest, s[c]), count_a));
       const __m128i qb = vec_nearest(vec_mean(vec_select(all, s[c], rest), count_b));
       const __m128i a = vec_widen(qa), b = vec_widen(qb);
-      _mm_store_si128(reinterpret_cast<__m128i *>(va[c]), qa);
-      _mm_store_si128(reinterpret_cast<__m128i *>(vb[c]), qb);
-      _mm_store_si128(reinterpret_cast<__m128i *>(wa[c]), a);
-      _mm_store_si128(reinterpret_cast<__m128i *>(wb[c]), b);
+      a555 = _mm_or_si128(_mm_slli_epi32(a555, 5), qa);
+      b555 = _mm_or_si128(_mm_slli_epi32(b555, 5), qb);
       to_b[c] = _mm_sub_epi32(b, a);
       k_sq = _mm_add_epi32(k_sq, _mm_sub_epi32(_mm_madd_epi16(b, b), _mm_madd_epi16(a, a)));
       // 4 b^2 - 2 b total
       sum_db = _mm_add_epi32(sum_db, _mm_madd_epi16(b, _mm_sub_epi32(_mm_slli_epi32(b, 2), _mm_add_epi32(tot[c], tot[c]))));
     }
     const __m128i k_rg = vec_pairs(to_b[0], to_b[1]), k_b = vec_pairs(to_b[2], _mm_setzero_si128());
+    alignas(16) int32_t colour_a[4], colour_b[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(colour_a), a555);
+    _mm_store_si128(reinterpret_cast<__m128i *>(colour_b), b555);
     __m128i sq[4], extra[4];
     for (int k = 0; k < 4; ++k) {
-      for (int c = 0; c < 3; ++c) {
-        q[k].a.v[c] = va[c][k];
-        q[k].a.w[c] = wa[c][k];
-        q[k].b.v[c] = vb[c][k];
-        q[k].b.w[c] = wb[c][k];
-      }
+      q[k].a = static_cast<uint16_t>(colour_a[k]);
+      q[k].b = static_cast<uint16_t>(colour_b[k]);
       const __m128i kv = lane_of(k_sq, k);
       const __m128i dot = vec_dot(v, k, lane_of(k_rg, k), lane_of(k_b, k));
       const __m128i twice = _mm_add_epi32(dot, dot), use = _mm_cmpgt_epi32(kv, twice);
@@ -668,8 +666,8 @@ void emit_two(uint8_t *&out, TwoColours two) {
     two.mask = 1;
   }
   put16(out, flag_word(two.mask));
-  put16(out, rgb555(two.a));
-  put16(out, rgb555(two.b));
+  put16(out, two.a);
+  put16(out, two.b);
 }
 
 void emit_eight(uint8_t *&out, TwoColours quads[4]) {
@@ -687,11 +685,11 @@ void emit_eight(uint8_t *&out, TwoColours quads[4]) {
   }
   put16(out, flag_word(mask));
   // Bit 15 of the first colour marks the block as 8-colour.
-  put16(out, 0x8000u | rgb555(quads[0].a));
-  put16(out, rgb555(quads[0].b));
+  put16(out, 0x8000u | quads[0].a);
+  put16(out, quads[0].b);
   for (int q = 1; q < 4; ++q) {
-    put16(out, rgb555(quads[q].a));
-    put16(out, rgb555(quads[q].b));
+    put16(out, quads[q].a);
+    put16(out, quads[q].b);
   }
 }
 
@@ -885,15 +883,15 @@ __attribute__((always_inline)) inline Msv1BlockFits fit_block(const uint8_t *blo
   for (int k = 0; k < 3; ++k) f.sum[k] = sums.sum[k];
   K::load(src, p);
   const TwoColours two = K::two(p, sums.sum, sums.squares);
-  f.two[0] = rgb555(two.a);
-  f.two[1] = rgb555(two.b);
+  f.two[0] = two.a;
+  f.two[1] = two.b;
   f.two_mask = two.mask;
   f.two_error = two.sse;
   TwoColours quads[4];
   K::quads(p, quads);
   for (int q = 0; q < 4; ++q) {
-    f.quad[q][0] = rgb555(quads[q].a);
-    f.quad[q][1] = rgb555(quads[q].b);
+    f.quad[q][0] = quads[q].a;
+    f.quad[q][1] = quads[q].b;
     f.quad_mask[q] = quads[q].mask;
     f.quad_error[q] = quads[q].sse;
   }
