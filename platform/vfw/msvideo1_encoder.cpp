@@ -255,6 +255,7 @@ inline BlockSums block_sums_plain(const Rows &src, const Rows &ref, bool with_re
 // (given those sums and the sum of the squares of its values); quads: the 2-colour fits of the
 // four quads (the 8-colour mode), returning their summed error.
 struct PlainKernels {
+  using Pixels = Block;
   static BlockSums sums(const Rows &src, const Rows &ref, bool with_ref) { return block_sums_plain(src, ref, with_ref); }
   static void load(const Rows &src, Block &p) { load_block(src, p); }
   static TwoColours two(const Block &p, const int *, int) { return fit_two<16>(p, 0); }
@@ -333,19 +334,6 @@ struct VecBlock {
   __m128i rg[4], bz[4];
 };
 
-__attribute__((target("sse2"), always_inline)) inline void vec_block(const Block &p, VecBlock &v) {
-  const __m128i zero = _mm_setzero_si128();
-  for (int h = 0; h < 2; ++h) {
-    v.r[h] = _mm_load_si128(reinterpret_cast<const __m128i *>(p.r + 8 * h));
-    v.g[h] = _mm_load_si128(reinterpret_cast<const __m128i *>(p.g + 8 * h));
-    v.b[h] = _mm_load_si128(reinterpret_cast<const __m128i *>(p.b + 8 * h));
-    v.rg[2 * h] = _mm_unpacklo_epi16(v.r[h], v.g[h]);
-    v.rg[2 * h + 1] = _mm_unpackhi_epi16(v.r[h], v.g[h]);
-    v.bz[2 * h] = _mm_unpacklo_epi16(v.b[h], zero);
-    v.bz[2 * h + 1] = _mm_unpackhi_epi16(v.b[h], zero);
-  }
-}
-
 // x . (k0, k1, k2) for each pixel of quad k (32-bit lanes).
 __attribute__((target("sse2"), always_inline)) inline __m128i vec_dot(const VecBlock &v, int k, __m128i k_rg, __m128i k_b) {
   return _mm_add_epi32(_mm_madd_epi16(v.rg[k], k_rg), _mm_madd_epi16(v.bz[k], k_b));
@@ -408,32 +396,37 @@ __attribute__((target("sse2"), always_inline)) inline __m128i lane_of(__m128i v,
 }
 
 struct Sse2Kernels {
+  using Pixels = VecBlock;
+
   static BlockSums sums(const Rows &src, const Rows &ref, bool with_ref) { return block_sums_sse2(src, ref, with_ref); }
 
-  __attribute__((target("sse2"))) static void load(const Rows &src, Block &p) {
+  __attribute__((target("sse2"))) static void load(const Rows &src, VecBlock &v) {
     const __m128i x0 = row_pixels(src.row[0]), x1 = row_pixels(src.row[1]);
     const __m128i x2 = row_pixels(src.row[2]), x3 = row_pixels(src.row[3]);
     // Quad order: rows 0 and 1 give quads 0 (x 0, 1) and 1 (x 2, 3), rows 2 and 3 quads 2 and 3.
     const __m128i q0 = _mm_unpacklo_epi64(x0, x1), q1 = _mm_unpackhi_epi64(x0, x1);
     const __m128i q2 = _mm_unpacklo_epi64(x2, x3), q3 = _mm_unpackhi_epi64(x2, x3);
     const __m128i byte = _mm_set1_epi32(0xFF);
-    int16_t *const out[3] = {p.r, p.g, p.b};
+    __m128i *const out[3] = {v.r, v.g, v.b};
     for (int c = 0; c < 3; ++c) {
       const int shift = 16 - 8 * c;
-      const __m128i lo = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(q0, shift), byte),
-                                         _mm_and_si128(_mm_srli_epi32(q1, shift), byte));
-      const __m128i hi = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(q2, shift), byte),
-                                         _mm_and_si128(_mm_srli_epi32(q3, shift), byte));
-      _mm_store_si128(reinterpret_cast<__m128i *>(out[c]), lo);
-      _mm_store_si128(reinterpret_cast<__m128i *>(out[c] + 8), hi);
+      out[c][0] = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(q0, shift), byte),
+                                  _mm_and_si128(_mm_srli_epi32(q1, shift), byte));
+      out[c][1] = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(q2, shift), byte),
+                                  _mm_and_si128(_mm_srli_epi32(q3, shift), byte));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (int h = 0; h < 2; ++h) {
+      v.rg[2 * h] = _mm_unpacklo_epi16(v.r[h], v.g[h]);
+      v.rg[2 * h + 1] = _mm_unpackhi_epi16(v.r[h], v.g[h]);
+      v.bz[2 * h] = _mm_unpacklo_epi16(v.b[h], zero);
+      v.bz[2 * h + 1] = _mm_unpackhi_epi16(v.b[h], zero);
     }
   }
 
   // fit_two<16>: the same steps on all 16 pixels at once. The nearer-colour test and the error
   // use da - db = 2 x . (b - a) - (|b|^2 - |a|^2), and the sum of db comes from the block's sums.
-  __attribute__((target("sse2"))) static TwoColours two(const Block &p, const int *total, int squares) {
-    VecBlock v;
-    vec_block(p, v);
+  __attribute__((target("sse2"))) static TwoColours two(const VecBlock &v, const int *total, int squares) {
     const __m128i ones = _mm_set1_epi16(1);
     const __m128i l0 = _mm_add_epi16(_mm_add_epi16(v.r[0], v.b[0]), _mm_add_epi16(v.g[0], v.g[0]));
     const __m128i l1 = _mm_add_epi16(_mm_add_epi16(v.r[1], v.b[1]), _mm_add_epi16(v.g[1], v.g[1]));
@@ -488,9 +481,7 @@ struct Sse2Kernels {
   }
 
   // fit_two<4> for the four quads side by side: 32-bit lane group k is quad k.
-  __attribute__((target("sse2"))) static int quads(const Block &p, TwoColours q[4]) {
-    VecBlock v;
-    vec_block(p, v);
+  __attribute__((target("sse2"))) static int quads(const VecBlock &v, TwoColours q[4]) {
     __m128i sel[2];
     for (int h = 0; h < 2; ++h) {
       const __m128i l = _mm_add_epi16(_mm_add_epi16(v.r[h], v.b[h]), _mm_add_epi16(v.g[h], v.g[h]));
@@ -628,7 +619,7 @@ constexpr int64_t kNever = int64_t{1} << 60;  // the score of a coding not to be
 // says so without trying further.
 template <class K>
 __attribute__((always_inline)) inline int64_t choose(const Rows &src, const BlockSums &sums, int64_t lambda,
-                                                     int64_t skip_bound, Block &p, Choice &c) {
+                                                     int64_t skip_bound, typename K::Pixels &p, Choice &c) {
   c.fill = fill_colour(sums.sum);
   // The fill error from the sums: sum (x - c)^2 = sum x^2 - 2 c sum x + 16 c^2.
   int sse = sums.squares;
@@ -775,7 +766,7 @@ __attribute__((always_inline)) inline void code_row(Msv1Encoder &e, int by, cons
   Msv1BlockCost *const cost = e.costs.data() + static_cast<std::size_t>(by) * e.blocks_wide;
   const int64_t lambda = e.lambda;
   Msv1Row row;
-  Block p;
+  typename K::Pixels p;
   Choice c;
   auto rows_of = [&](uint8_t *base, int bx) {
     Rows r;
@@ -878,7 +869,7 @@ __attribute__((always_inline)) inline Msv1BlockFits fit_block(const uint8_t *blo
   Rows src;
   for (int y = 0; y < 4; ++y) src.row[y] = block + 12 * y;
   const BlockSums sums = K::sums(src, src, false);
-  Block p;
+  typename K::Pixels p;
   Msv1BlockFits f;
   for (int k = 0; k < 3; ++k) f.sum[k] = sums.sum[k];
   K::load(src, p);
