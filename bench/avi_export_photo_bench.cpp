@@ -2,13 +2,15 @@
 // frames -c:v msvideo1` on the same JPEG frames (640 x 480, key frame every 7, quality 6500):
 //   fixed: one view of a photo with fresh sensor noise (sigma 2) in every frame;
 //   pan:   the view moves 2 pixels right and 1 down per frame over the photo, same noise;
-//   night: the fixed view darkened to a third, with heavy noise (sigma 28).
+//   night: the fixed view darkened to a third, with heavy noise (sigma 28);
+//   storm: the same darkened view under far heavier noise (sigma 110), where ffmpeg's video
+//          scores about 19 dB, and nearly every block takes two or eight colours.
 // The photo is one that a Debian package ships (mate-backgrounds), halved so that the view sees
 // a scene rather than a detail; the frames are made at run time and kept as JPEG records.
 //
 // Required, per kind:
 // - one processor (the benchmark runs itself under `taskset -c 0`): frames per second at least
-//   20 x ffmpeg's on the fixed view, 15 x on the pan, 5 x at night;
+//   20 x ffmpeg's on the fixed view, 15 x on the pan, 5 x at night and in the storm;
 // - bytes at most ffmpeg's and PSNR at least ffmpeg's + 1 dB;
 // - three processors (`taskset -c 0-2`): at least 2.5 x the one-processor frames per second;
 // - every processor: time per frame within 1.5 x of (JPEG decode + compression) / processors,
@@ -80,20 +82,21 @@ bool load_photo(Photo *photo) {
   return false;
 }
 
-enum Kind { kFixed, kPan, kNight };
-const char *const kKindNames[] = {"fixed", "pan", "night"};
+enum Kind { kFixed, kPan, kNight, kStorm };
+const char *const kKindNames[] = {"fixed", "pan", "night", "storm"};
 
 // Frame i of a kind as a BMP file image.
 std::vector<uint8_t> make_frame(const Photo &photo, Kind kind, int i, std::mt19937 &rng) {
   std::vector<uint8_t> bmp = camera_frames::bmp_file(kWidth, kHeight);
   const int ox = kind == kPan ? 2 * i : 100, oy = kind == kPan ? i : 60;
-  std::normal_distribution<double> noise(0.0, kind == kNight ? 28.0 : 2.0);
+  const bool dark = kind == kNight || kind == kStorm;
+  std::normal_distribution<double> noise(0.0, kind == kStorm ? 110.0 : kind == kNight ? 28.0 : 2.0);
   const std::size_t row = camera_frames::row_bytes(kWidth);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x)
       for (int c = 0; c < 3; ++c) {
         double v = photo.px[(static_cast<std::size_t>(y + oy) * photo.w + (x + ox)) * 3 + c];
-        if (kind == kNight) v = v / 3.0 + 8.0;
+        if (dark) v = v / 3.0 + 8.0;
         v += noise(rng);
         bmp[54 + y * row + x * 3 + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : std::lround(v));
       }
@@ -210,7 +213,7 @@ int main(int argc, char **argv) {
   // --make FOLDER: leaves the three libraries in FOLDER (for a profiler's --time-export runs).
   if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {
     test_support::ScratchDir unused;
-    for (int k = kFixed; k <= kNight; ++k) {
+    for (int k = kFixed; k <= kStorm; ++k) {
       Content c;
       if (!make_content(photo, static_cast<Kind>(k), unused, &c)) return 1;
       test_support::write_file(std::string(argv[2]) + "/" + kKindNames[k] + ".cap", caplib_test::BuildLibrary(c.frames));
@@ -222,9 +225,9 @@ int main(int argc, char **argv) {
   test_support::ScratchDir dir;
   Dll_Start_Rtn();
   CapAviInit();
-  const double least_single[] = {20.0, 15.0, 5.0};
+  const double least_single[] = {20.0, 15.0, 5.0, 5.0};
   bool all_good = true;
-  for (int k = kFixed; k <= kNight; ++k) {
+  for (int k = kFixed; k <= kStorm; ++k) {
     const Kind kind = static_cast<Kind>(k);
     Content c;
     if (!make_content(photo, kind, dir, &c)) {
