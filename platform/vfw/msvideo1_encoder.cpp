@@ -227,6 +227,51 @@ inline void load_block(const Rows &src, Block &p) {
   }
 }
 
+// Painting a block's codes into a picture: the pixels that a decoder shows for a fill, 2-colour
+// or 8-colour block as emit writes them. Colours are packed B | G << 8 | R << 16 words.
+inline unsigned code_word(const uint8_t *code, int k) { return static_cast<unsigned>(code[2 * k] | (code[2 * k + 1] << 8)); }
+
+inline uint32_t packed_bgr(unsigned rgb555) {
+  return kTables.widen[rgb555 & 31] | kTables.widen[(rgb555 >> 5) & 31] << 8 | kTables.widen[(rgb555 >> 10) & 31] << 16;
+}
+
+// The block's colours (2 or 8) as packed words; false for a fill, which it paints.
+inline bool paint_colours(const uint8_t *code, const Rows &px, uint32_t colours[8], bool &eight) {
+  const unsigned first = code_word(code, 0);
+  if (first & 0x8000u) {
+    const uint32_t c = packed_bgr(first);
+    uint8_t line[12];
+    for (int x = 0; x < 4; ++x) std::memcpy(line + 3 * x, &c, 3);
+    for (int y = 0; y < 4; ++y) std::memcpy(const_cast<uint8_t *>(px.row[y]), line, 12);
+    return false;
+  }
+  eight = (code_word(code, 1) & 0x8000u) != 0;
+  for (int k = 0; k < (eight ? 8 : 2); ++k) colours[k] = packed_bgr(code_word(code, 1 + k));
+  return true;
+}
+
+// Each row's four pixels go out as one 8-byte and one 4-byte store.
+static_assert(std::endian::native == std::endian::little);
+
+inline void paint_plain(const uint8_t *code, const Rows &px) {
+  uint32_t colours[8];
+  bool eight = false;
+  if (!paint_colours(code, px, colours, eight)) return;
+  const unsigned first = code_word(code, 0);
+  for (int y = 0; y < 4; ++y) {
+    uint32_t p[4];
+    for (int x = 0; x < 4; ++x) {
+      const int pair = eight ? ((y >> 1) * 2 + (x >> 1)) * 2 : 0;
+      p[x] = colours[pair + ((first >> (y * 4 + x)) & 1 ? 0 : 1)];
+    }
+    const uint64_t low = p[0] | static_cast<uint64_t>(p[1]) << 24 | static_cast<uint64_t>(p[2]) << 48;
+    const uint32_t high = p[2] >> 16 | p[3] << 8;
+    uint8_t *row = const_cast<uint8_t *>(px.row[y]);
+    std::memcpy(row, &low, 8);
+    std::memcpy(row + 8, &high, 4);
+  }
+}
+
 // The squared error of leaving the reference's pixels in place, the sum of the squares of the
 // block's own values and their sums per colour (for the fill and its error), in one pass over
 // the 48 bytes.
@@ -256,6 +301,7 @@ inline BlockSums block_sums_plain(const Rows &src, const Rows &ref, bool with_re
 // four quads (the 8-colour mode), returning their summed error.
 struct PlainKernels {
   using Pixels = Block;
+  static void paint(const uint8_t *code, const Rows &px) { paint_plain(code, px); }
   static BlockSums sums(const Rows &src, const Rows &ref, bool with_ref) { return block_sums_plain(src, ref, with_ref); }
   static void load(const Rows &src, Block &p) { load_block(src, p); }
   static TwoColours two(const Block &p, const int *, int) { return fit_two<16>(p, 0); }
@@ -421,6 +467,38 @@ struct Sse2Kernels {
       v.rg[2 * h + 1] = _mm_unpackhi_epi16(v.r[h], v.g[h]);
       v.bz[2 * h] = _mm_unpacklo_epi16(v.b[h], zero);
       v.bz[2 * h + 1] = _mm_unpackhi_epi16(v.b[h], zero);
+    }
+  }
+
+  // paint_plain, a row at a time: each pixel's flag picks colour a or b of its pair, and the
+  // four packed words are squeezed into the row's 12 bytes.
+  __attribute__((target("sse2"))) static void paint(const uint8_t *code, const Rows &px) {
+    uint32_t c[8];
+    bool eight = false;
+    if (!paint_colours(code, px, c, eight)) return;
+    const __m128i first = _mm_set1_epi32(static_cast<int>(code_word(code, 0)));
+    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+    const __m128i low24 = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+    const __m128i next24 = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF, static_cast<int>(0xFF000000u));
+    const __m128i low64 = _mm_set_epi32(0, 0, -1, -1);
+    __m128i a = _mm_set1_epi32(static_cast<int>(c[0])), b = _mm_set1_epi32(static_cast<int>(c[1]));
+    for (int y = 0; y < 4; ++y) {
+      if (eight && (y & 1) == 0) {
+        const int pair = (y >> 1) * 4;
+        a = _mm_setr_epi32(static_cast<int>(c[pair]), static_cast<int>(c[pair]), static_cast<int>(c[pair + 2]),
+                           static_cast<int>(c[pair + 2]));
+        b = _mm_setr_epi32(static_cast<int>(c[pair + 1]), static_cast<int>(c[pair + 1]), static_cast<int>(c[pair + 3]),
+                           static_cast<int>(c[pair + 3]));
+      }
+      const __m128i flags = _mm_and_si128(_mm_srli_epi32(first, 4 * y), bits);
+      const __m128i p = vec_select(_mm_cmpeq_epi32(flags, bits), a, b);
+      // Per 64-bit half, two pixels in 6 bytes; then the halves side by side.
+      const __m128i halves = _mm_or_si128(_mm_and_si128(p, low24), _mm_and_si128(_mm_srli_epi64(p, 8), next24));
+      const __m128i row = _mm_or_si128(_mm_and_si128(halves, low64), _mm_slli_si128(_mm_srli_si128(halves, 8), 6));
+      uint8_t *const out = const_cast<uint8_t *>(px.row[y]);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out), row);
+      const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(row, 8));
+      std::memcpy(out + 8, &tail, 4);
     }
   }
 
@@ -706,44 +784,6 @@ inline void emit(uint8_t *&out, Choice &c) {
   }
 }
 
-// Writes into the picture at px the pixels that a decoder shows for one block's codes (a fill,
-// 2-colour or 8-colour block as emit writes them).
-inline void paint(const uint8_t *code, const Rows &px) {
-  auto word = [code](int k) { return static_cast<unsigned>(code[2 * k] | (code[2 * k + 1] << 8)); };
-  auto widened = [](unsigned c, uint8_t bgr[3]) {
-    bgr[0] = kTables.widen[c & 31];
-    bgr[1] = kTables.widen[(c >> 5) & 31];
-    bgr[2] = kTables.widen[(c >> 10) & 31];
-  };
-  const unsigned first = word(0);
-  if (first & 0x8000u) {
-    uint8_t line[12];
-    widened(first, line);
-    for (int x = 1; x < 4; ++x) std::memcpy(line + 3 * x, line, 3);
-    for (int y = 0; y < 4; ++y) std::memcpy(const_cast<uint8_t *>(px.row[y]), line, 12);
-    return;
-  }
-  // Each row's four pixels go out as one 8-byte and one 4-byte store of packed B, G, R words.
-  static_assert(std::endian::native == std::endian::little);
-  const bool eight = (word(1) & 0x8000u) != 0;
-  uint32_t colours[8];
-  for (int k = 0; k < (eight ? 8 : 2); ++k) {
-    const unsigned c = word(1 + k);
-    colours[k] = kTables.widen[c & 31] | kTables.widen[(c >> 5) & 31] << 8 | kTables.widen[(c >> 10) & 31] << 16;
-  }
-  for (int y = 0; y < 4; ++y) {
-    uint32_t p[4];
-    for (int x = 0; x < 4; ++x) {
-      const int pair = eight ? ((y >> 1) * 2 + (x >> 1)) * 2 : 0;
-      p[x] = colours[pair + ((first >> (y * 4 + x)) & 1 ? 0 : 1)];
-    }
-    const uint64_t low = p[0] | static_cast<uint64_t>(p[1]) << 24 | static_cast<uint64_t>(p[2]) << 48;
-    const uint32_t high = p[2] >> 16 | p[3] << 8;
-    uint8_t *row = const_cast<uint8_t *>(px.row[y]);
-    std::memcpy(row, &low, 8);
-    std::memcpy(row + 8, &high, 4);
-  }
-}
 
 // Codes block row `by` into its place in row_codes. A skip costs a code where its run begins
 // and nothing after, and the first block of a row pays for a code whatever the row below ended
@@ -782,7 +822,7 @@ __attribute__((always_inline)) inline void code_row(Msv1Encoder &e, int by, cons
       choose<K>(src, K::sums(src, ref, false), lambda, kNever, p, c);
       uint8_t *const code = out;
       emit(out, c);
-      paint(code, ref);
+      K::paint(code, ref);
     }
     row.any_coded = true;
     row.bytes = static_cast<uint32_t>(out - start);
@@ -841,7 +881,7 @@ __attribute__((always_inline)) inline void code_row(Msv1Encoder &e, int by, cons
     // The codes move down (never past their own place: every block before took 18 bytes there
     // and at most that here).
     std::memmove(out, start + static_cast<std::size_t>(bx) * kBytesEight, bytes);
-    paint(out, rows_of(ref_rows, bx));
+    K::paint(out, rows_of(ref_rows, bx));
     out += bytes;
   }
   if (row.any_coded) row.trailing = pending;

@@ -20,8 +20,8 @@ using msv1_pictures::picture;
 using msv1_pictures::Pixels;
 
 // Block rows coded by several threads, and by each row coder the processor has (plain, SSE2,
-// AVX2, each with its own block loading and colour fitting), give the bytes one thread of the
-// plain coder gives, frame after frame: key frames, delta frames with runs of skips that cross
+// AVX2, each with its own block loading, colour fitting and painting), give the bytes and the
+// pictures one thread of the plain coder gives, frame after frame: key frames, delta frames with runs of skips that cross
 // row ends and runs longer than one code holds, and noise at the best quality, where every
 // block is fitted with two and eight colours (values at 0 and 255 and clusters left empty
 // included).
@@ -66,6 +66,10 @@ TEST(Msvideo1Encoder, ThreadsAndVectorUnitsGiveTheSameBytes) {
         std::size_t n = capwin::msv1_encode_frame(e, frames[i].data(), static_cast<std::ptrdiff_t>(row), i % 7 == 0,
                                                   out.data());
         all.insert(all.end(), out.begin(), out.begin() + n);
+        // The picture the encoder holds for the next frame, as painted from its codes.
+        std::vector<uint8_t> shown(static_cast<std::size_t>(c.w) * c.h * 3);
+        capwin::msv1_reference_picture(e, shown.data(), static_cast<std::ptrdiff_t>(c.w) * 3);
+        all.insert(all.end(), shown.begin(), shown.end());
       }
       capwin::msv1_use_isa(before);
       return all;
