@@ -411,21 +411,37 @@ __attribute__((target("sse2"), always_inline)) inline __m128i vec_select(__m128i
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
-// mean_of lane by lane (every n at least 1). The sums stay below 2^12, so a quotient that is not
-// whole lies at least 1/16 from a whole number, far beyond what rounding the float division can
-// move it: truncating it gives mean_of exactly.
-__attribute__((target("sse2"), always_inline)) inline __m128i vec_mean(__m128i sum, __m128i n) {
-  const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(sum, _mm_srli_epi32(n, 1))), _mm_cvtepi32_ps(n));
-  return _mm_cvttps_epi32(q);
+// The quads' colour work runs on 16-bit lanes, a pair for each quad: side a (the selected
+// pixels) and side b, so that one instruction serves both sides and a multiply-add joins them.
+
+// What small_mean needs of counts of 1 to 4 pixels: their halves and a multiplier each.
+struct SmallCounts {
+  __m128i half, times;
+};
+
+__attribute__((target("sse2"), always_inline)) inline SmallCounts small_counts(__m128i n) {
+  const __m128i times = vec_select(_mm_cmpeq_epi16(n, _mm_set1_epi16(1)), _mm_set1_epi16(-32768),
+                                   vec_select(_mm_cmpeq_epi16(n, _mm_set1_epi16(2)), _mm_set1_epi16(16384),
+                                              vec_select(_mm_cmpeq_epi16(n, _mm_set1_epi16(3)), _mm_set1_epi16(10923),
+                                                         _mm_set1_epi16(8192))));
+  return {_mm_srli_epi16(n, 1), times};
+}
+
+// mean_of for sums of at most 4 pixels (below 1,024) over counts of 1 to 4: the high half of
+// 2 (sum + n / 2) x ceil(32768 / n), which is exact over that whole range (for n = 3 the
+// multiplier is 1/3 high by at most 1/98,000 of the quotient, which never reaches the next
+// whole number).
+__attribute__((target("sse2"), always_inline)) inline __m128i small_mean(__m128i sum, const SmallCounts &n) {
+  return _mm_mulhi_epu16(_mm_slli_epi16(_mm_add_epi16(sum, n.half), 1), n.times);
 }
 
 // The 5-bit value nearest each 8-bit lane under the decoder's widening (kTables.nearest, which
 // this formula matches for every 8-bit value), and that widening.
-__attribute__((target("sse2"), always_inline)) inline __m128i vec_nearest(__m128i x) {
-  return _mm_srli_epi32(_mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(x, 5), x), _mm_set1_epi32(131)), 8);
+__attribute__((target("sse2"), always_inline)) inline __m128i small_nearest(__m128i x) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(x, _mm_set1_epi16(31)), _mm_set1_epi16(131)), 8);
 }
-__attribute__((target("sse2"), always_inline)) inline __m128i vec_widen(__m128i v) {
-  return _mm_add_epi32(_mm_slli_epi32(v, 3), _mm_srli_epi32(v, 2));
+__attribute__((target("sse2"), always_inline)) inline __m128i small_widen(__m128i v) {
+  return _mm_add_epi16(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2));
 }
 
 // pair16 lane by lane, and lane k of v in every lane.
@@ -581,12 +597,14 @@ struct Sse2Kernels {
       const __m128i n1 = _mm_sub_epi32(_mm_setzero_si128(), s[3]);
       const __m128i split = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(n1, _mm_setzero_si128()), _mm_cmpeq_epi32(n1, four)),
                                              _mm_set1_epi32(-1));
-      const __m128i count1 = vec_select(split, n1, one), count0 = vec_select(split, _mm_sub_epi32(four, n1), one);
+      const SmallCounts counts =
+          small_counts(vec_pairs(vec_select(split, n1, one), vec_select(split, _mm_sub_epi32(four, n1), one)));
       __m128i axis[3], threshold = _mm_setzero_si128();
       for (int c = 0; c < 3; ++c) {
-        const __m128i m1 = vec_mean(s[c], count1), m0 = vec_mean(_mm_sub_epi32(tot[c], s[c]), count0);
-        axis[c] = _mm_and_si128(split, _mm_sub_epi32(m1, m0));
-        threshold = _mm_add_epi32(threshold, _mm_madd_epi16(axis[c], _mm_add_epi32(m0, m1)));
+        // Lane pair k: the means of quad k's selected pixels (m1) and of the others (m0).
+        const __m128i means = small_mean(vec_pairs(s[c], _mm_sub_epi32(tot[c], s[c])), counts);
+        axis[c] = _mm_and_si128(split, _mm_madd_epi16(means, _mm_set1_epi32(0xFFFF0001)));  // m1 - m0
+        threshold = _mm_add_epi32(threshold, _mm_madd_epi16(axis[c], _mm_madd_epi16(means, _mm_set1_epi16(1))));
       }
       const __m128i k_rg = vec_pairs(axis[0], axis[1]), k_b = vec_pairs(axis[2], _mm_setzero_si128());
       __m128i sel32[4];
@@ -610,29 +628,30 @@ struct Sse2Kernels {
     // colour), their errors' parts and the nearer-colour test.
     const __m128i n1 = _mm_sub_epi32(_mm_setzero_si128(), s[3]);
     const __m128i none = _mm_cmpeq_epi32(n1, _mm_setzero_si128()), all = _mm_cmpeq_epi32(n1, four);
-    const __m128i count_a = vec_select(none, four, n1), count_b = vec_select(all, four, _mm_sub_epi32(four, n1));
-    __m128i a555 = _mm_setzero_si128(), b555 = _mm_setzero_si128();
+    const SmallCounts counts = small_counts(vec_pairs(vec_select(none, four, n1), vec_select(all, four, _mm_sub_epi32(four, n1))));
+    const __m128i b_side = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+    __m128i rgb555 = _mm_setzero_si128();  // lane pair k: colours a and b of quad k
     __m128i to_b[3], k_sq = _mm_setzero_si128(), sum_db = _mm_setzero_si128();
     for (int c = 0; c < 3; ++c) {
+      // Side a takes the selected pixels, or all of them when none is selected; side b the
+      // others, or all when all are selected (the sums of an empty side are 0).
       const __m128i rest = _mm_sub_epi32(tot[c], s[c]);
-      const __m128i qa = vec_nearest(vec_mean(vec_select(none, rest, s[c]), count_a));
-      const __m128i qb = vec_nearest(vec_mean(vec_select(all, s[c], rest), count_b));
-      const __m128i a = vec_widen(qa), b = vec_widen(qb);
-      a555 = _mm_or_si128(_mm_slli_epi32(a555, 5), qa);
-      b555 = _mm_or_si128(_mm_slli_epi32(b555, 5), qb);
-      to_b[c] = _mm_sub_epi32(b, a);
-      k_sq = _mm_add_epi32(k_sq, _mm_sub_epi32(_mm_madd_epi16(b, b), _mm_madd_epi16(a, a)));
+      const __m128i sides = vec_pairs(_mm_or_si128(s[c], _mm_and_si128(none, rest)), _mm_or_si128(rest, _mm_and_si128(all, s[c])));
+      const __m128i q5 = small_nearest(small_mean(sides, counts)), w = small_widen(q5);
+      rgb555 = _mm_or_si128(_mm_slli_epi16(rgb555, 5), q5);
+      to_b[c] = _mm_madd_epi16(w, _mm_set1_epi32(0x0001FFFF));  // b - a
+      k_sq = _mm_add_epi32(k_sq, _mm_madd_epi16(w, _mm_mullo_epi16(w, _mm_set1_epi32(0x0001FFFF))));  // b^2 - a^2
       // 4 b^2 - 2 b total
-      sum_db = _mm_add_epi32(sum_db, _mm_madd_epi16(b, _mm_sub_epi32(_mm_slli_epi32(b, 2), _mm_add_epi32(tot[c], tot[c]))));
+      const __m128i b_factor = _mm_and_si128(b_side, _mm_sub_epi16(_mm_slli_epi16(w, 2), _mm_slli_epi32(tot[c], 17)));
+      sum_db = _mm_add_epi32(sum_db, _mm_madd_epi16(w, b_factor));
     }
     const __m128i k_rg = vec_pairs(to_b[0], to_b[1]), k_b = vec_pairs(to_b[2], _mm_setzero_si128());
-    alignas(16) int32_t colour_a[4], colour_b[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(colour_a), a555);
-    _mm_store_si128(reinterpret_cast<__m128i *>(colour_b), b555);
+    alignas(16) uint16_t colours[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(colours), rgb555);
     __m128i sq[4], extra[4];
     for (int k = 0; k < 4; ++k) {
-      q[k].a = static_cast<uint16_t>(colour_a[k]);
-      q[k].b = static_cast<uint16_t>(colour_b[k]);
+      q[k].a = colours[2 * k];
+      q[k].b = colours[2 * k + 1];
       const __m128i kv = lane_of(k_sq, k);
       const __m128i dot = vec_dot(v, k, lane_of(k_rg, k), lane_of(k_b, k));
       const __m128i twice = _mm_add_epi32(dot, dot), use = _mm_cmpgt_epi32(kv, twice);
