@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -311,8 +312,11 @@ void sweep_left_overs() {
 enum class Mode { Create, Open };
 
 // Creates or opens the object of a name under the registry lock. Sets the last error as Windows
-// does: 0 for a new object, ERROR_ALREADY_EXISTS for an existing one.
-std::unique_ptr<NamedRef> named_acquire(const char *name, Mode mode, uint32_t kind, uint64_t size) {
+// does: 0 for a new object, ERROR_ALREADY_EXISTS for an existing one. on_create, when given, runs
+// on a new object while the lock is still held, before any other process can open it; when it
+// fails, the object is not made.
+std::unique_ptr<NamedRef> named_acquire(const char *name, Mode mode, uint32_t kind, uint64_t size,
+                                        const std::function<bool(const NamedRef &)> &on_create = nullptr) {
   auto ref = std::make_unique<NamedRef>();
   std::string plain = plain_name(name);
   std::string shm = object_name(plain);
@@ -379,6 +383,14 @@ std::unique_ptr<NamedRef> named_acquire(const char *name, Mode mode, uint32_t ki
   ref->fd = fd;
   ref->shm_name = shm;
   ref->header = h;
+  if (on_create && !on_create(*ref)) {
+    const DWORD err = GetLastError();
+    ref->fd = -1;
+    remove_object(shm);
+    close(fd);
+    SetLastError(err);
+    return nullptr;
+  }
   track(ref.get());
   SetLastError(ERROR_SUCCESS);
   return ref;
@@ -660,12 +672,37 @@ BOOL WINAPI FlushViewOfFile(LPCVOID base, SIZE_T bytes) {
 }
 
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name) {
-  std::unique_ptr<NamedRef> ref = (name == nullptr || name[0] == '\0') ? unnamed_acquire(kKindMutex, 0)
-                                                                       : named_acquire(name, Mode::Create, kKindMutex, 0);
+  const bool named = name != nullptr && name[0] != '\0';
+  // A new named mutex that its creator asks to own is owned before the registry lock is let go,
+  // as Windows makes and takes it in one step: another process that opens it in between must
+  // find it owned, and must see it abandoned if the creator dies.
+  std::shared_ptr<MutexState> owned;
+  auto take_at_creation = [&](const NamedRef &r) {
+    owned = mutex_state_for(r);
+    if (!lock_range(owned->fd, F_WRLCK, 1, false)) {
+      set_error_from_errno(errno);
+      return false;
+    }
+    const uint32_t one = 1;
+    if (pwrite(owned->fd, &one, sizeof one, offsetof(Header, mutex_owned)) != static_cast<ssize_t>(sizeof one)) {
+      set_error_from_errno(errno);
+      lock_range(owned->fd, F_UNLCK, 1, false);
+      return false;
+    }
+    // Nobody else can reach this state yet: other threads find it only through a name lookup,
+    // which waits for the registry lock.
+    owned->owner = GetCurrentThreadId();
+    owned->count = 1;
+    return true;
+  };
+  std::unique_ptr<NamedRef> ref =
+      !named ? unnamed_acquire(kKindMutex, 0)
+             : named_acquire(name, Mode::Create, kKindMutex, 0,
+                             initial_owner ? std::function<bool(const NamedRef &)>(take_at_creation) : nullptr);
   if (!ref) return nullptr;
   bool created = GetLastError() == ERROR_SUCCESS;
   HANDLE h = make_mutex_handle(std::move(ref));
-  if (h && initial_owner && created) {
+  if (h && initial_owner && created && !named) {
     WaitForSingleObject(h, 0);
     SetLastError(ERROR_SUCCESS);
   }

@@ -203,6 +203,54 @@ TEST(NamedObjectsAcrossProcesses, ExistWhileTheHolderLivesAndGoWithItsDeath) {
   }));
 }
 
+// Makes named mutexes prefix0, prefix1, ..., each owned from its creation, the next one when
+// the mapping prefix + "turn" asks for it, and keeps them until it is killed.
+CHILD_MAIN(mutex_maker) {
+  std::string prefix = argv[0];
+  const int count = std::atoi(argv[1]);
+  HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, (prefix + "turn").c_str());
+  auto *turn = h ? static_cast<volatile int *>(MapViewOfFile(h, FILE_MAP_READ, 0, 0, 0)) : nullptr;
+  if (!turn) return 10;
+  for (int i = 0; i < count; ++i) {
+    while (turn[0] != i) {
+    }
+    if (!CreateMutexA(nullptr, TRUE, (prefix + std::to_string(i)).c_str())) return 11;
+  }
+  for (;;) Sleep(1000);
+}
+
+// Windows makes a mutex and gives it to its creator in one step: a process that opens it the
+// moment its name exists finds it owned, never free.
+TEST(NamedObjectsAcrossProcesses, AMutexMadeOwnedIsNeverSeenFree) {
+  const std::string prefix = fresh_name("made");
+  const int count = 300;
+  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, (prefix + "turn").c_str());
+  ASSERT_NE(h, nullptr);
+  auto *turn = static_cast<volatile int *>(MapViewOfFile(h, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(turn, nullptr);
+  turn[0] = -1;
+  PROCESS_INFORMATION pi;
+  ASSERT_TRUE(coord_test::start_child("mutex_maker", {prefix, std::to_string(count)}, &pi));
+  int free_seen = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = prefix + std::to_string(i);
+    turn[0] = i;
+    HANDLE m = nullptr;
+    for (int tries = 0; m == nullptr && tries < 100000000; ++tries) m = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str());
+    ASSERT_NE(m, nullptr) << name;
+    const DWORD got = WaitForSingleObject(m, 0);
+    if (got != WAIT_TIMEOUT) {
+      ++free_seen;
+      if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) ReleaseMutex(m);
+    }
+    CloseHandle(m);
+  }
+  coord_test::kill_child(&pi);
+  UnmapViewOfFile(const_cast<int *>(turn));
+  CloseHandle(h);
+  EXPECT_EQ(free_seen, 0) << "of " << count << " mutexes, opened the moment they were made";
+}
+
 TEST(NamedObjectsAcrossProcesses, AMutexLeftOwnedByADeadProcessIsAbandoned) {
   std::string map = fresh_name("amap"), mutex = fresh_name("amutex");
   PROCESS_INFORMATION pi;
