@@ -429,8 +429,8 @@ __attribute__((target("sse2"), always_inline)) inline SmallCounts small_counts(_
 
 // mean_of for sums of at most 4 pixels (below 1,024) over counts of 1 to 4: the high half of
 // 2 (sum + n / 2) x ceil(32768 / n), which is exact over that whole range (for n = 3 the
-// multiplier is 1/3 high by at most 1/98,000 of the quotient, which never reaches the next
-// whole number).
+// multiplier is high by 1/32,768 of itself, which lifts a quotient below 341 by less than
+// 0.011: never to the next whole number).
 __attribute__((target("sse2"), always_inline)) inline __m128i small_mean(__m128i sum, const SmallCounts &n) {
   return _mm_mulhi_epu16(_mm_slli_epi16(_mm_add_epi16(sum, n.half), 1), n.times);
 }
