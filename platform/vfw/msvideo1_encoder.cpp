@@ -35,19 +35,31 @@ constexpr int kTopRight = 15;  // quad-order index of the top-right pixel (flag 
 constexpr int kBytesFill = 2, kBytesTwo = 6, kBytesEight = 18, kBytesSkipCode = 2;
 constexpr int kMaxSkipRun = 1023;
 
-// A 5-bit component as a decoder widens it, and the 5-bit value nearest each 8-bit value under
-// that widening (rounding, not truncation).
+// A 5-bit component as a decoder widens it, and the 5-bit value nearest an 8-bit value under
+// that widening (rounding, not truncation; a tie goes to the lower value). The vector units use
+// the same formulas lane by lane.
+constexpr int widen5(int v) { return (v << 3) | (v >> 2); }
+constexpr int nearest5(int x) { return (31 * x + 131) >> 8; }
+
+constexpr bool nearest5_is_the_nearest() {
+  for (int x = 0; x < 256; ++x) {
+    int best = 0;
+    for (int v = 1; v < 32; ++v) {
+      const int d = widen5(v) - x, e = widen5(best) - x;
+      if ((d < 0 ? -d : d) < (e < 0 ? -e : e)) best = v;
+    }
+    if (nearest5(x) != best) return false;
+  }
+  return true;
+}
+static_assert(nearest5_is_the_nearest());
+
 struct Tables {
   uint8_t widen[32];
   uint8_t nearest[256];
   Tables() {
-    for (int v = 0; v < 32; ++v) widen[v] = static_cast<uint8_t>((v << 3) | (v >> 2));
-    for (int x = 0; x < 256; ++x) {
-      int best = 0;
-      for (int v = 1; v < 32; ++v)
-        if (std::abs(widen[v] - x) < std::abs(widen[best] - x)) best = v;
-      nearest[x] = static_cast<uint8_t>(best);
-    }
+    for (int v = 0; v < 32; ++v) widen[v] = static_cast<uint8_t>(widen5(v));
+    for (int x = 0; x < 256; ++x) nearest[x] = static_cast<uint8_t>(nearest5(x));
   }
 };
 const Tables kTables;
@@ -435,8 +447,7 @@ __attribute__((target("sse2"), always_inline)) inline __m128i small_mean(__m128i
   return _mm_mulhi_epu16(_mm_slli_epi16(_mm_add_epi16(sum, n.half), 1), n.times);
 }
 
-// The 5-bit value nearest each 8-bit lane under the decoder's widening (kTables.nearest, which
-// this formula matches for every 8-bit value), and that widening.
+// nearest5 and widen5 lane by lane.
 __attribute__((target("sse2"), always_inline)) inline __m128i small_nearest(__m128i x) {
   return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(x, _mm_set1_epi16(31)), _mm_set1_epi16(131)), 8);
 }
