@@ -1,4 +1,4 @@
-// CapToAviConv on photographic frames of three kinds against `ffmpeg -threads 1 -f mjpeg -i
+// CapToAviConv on photographic frames of four kinds against `ffmpeg -threads 1 -f mjpeg -i
 // frames -c:v msvideo1` on the same JPEG frames (640 x 480, key frame every 7, quality 6500):
 //   fixed: one view of a photo with fresh sensor noise (sigma 2) in every frame;
 //   pan:   the view moves 2 pixels right and 1 down per frame over the photo, same noise;
@@ -210,7 +210,7 @@ int main(int argc, char **argv) {
     std::printf("no photo of mate-backgrounds found (scripts/packages.sh installs it)\n");
     return 1;
   }
-  // --make FOLDER: leaves the three libraries in FOLDER (for a profiler's --time-export runs).
+  // --make FOLDER: leaves the four libraries in FOLDER (for a profiler's --time-export runs).
   if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {
     test_support::ScratchDir unused;
     for (int k = kFixed; k <= kStorm; ++k) {
