@@ -217,6 +217,11 @@ bool owned_by_me(int fd) {
 }
 
 bool read_header(int fd, Header *h) { return pread(fd, h, sizeof *h, 0) == static_cast<ssize_t>(sizeof *h); }
+// Sets the mark that some thread owns the mutex (1) or that none does (0); the next owner reads it
+// to learn that the last one died holding it.
+bool write_owned_mark(int fd, uint32_t owned) {
+  return pwrite(fd, &owned, sizeof owned, offsetof(Header, mutex_owned)) == static_cast<ssize_t>(sizeof owned);
+}
 
 // A descriptor of a named (or, with an empty name, unnamed) object, holding the existence lock.
 struct NamedRef {
@@ -523,8 +528,7 @@ struct Mutex : Waitable {
     if (state->tentative) {
       Header h{};
       if (read_header(state->fd, &h) && h.mutex_owned) result = WAIT_ABANDONED_0;
-      uint32_t one = 1;
-      pwrite(state->fd, &one, sizeof one, offsetof(Header, mutex_owned));
+      write_owned_mark(state->fd, 1);
       state->tentative = false;
     }
     ++state->count;
@@ -683,8 +687,7 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR nam
       set_error_from_errno(errno);
       return false;
     }
-    const uint32_t one = 1;
-    if (pwrite(owned->fd, &one, sizeof one, offsetof(Header, mutex_owned)) != static_cast<ssize_t>(sizeof one)) {
+    if (!write_owned_mark(owned->fd, 1)) {
       set_error_from_errno(errno);
       lock_range(owned->fd, F_UNLCK, 1, false);
       return false;
@@ -732,8 +735,7 @@ BOOL WINAPI ReleaseMutex(HANDLE h) {
       return FALSE;
     }
     if (--s.count == 0) {
-      uint32_t zero = 0;
-      pwrite(s.fd, &zero, sizeof zero, offsetof(Header, mutex_owned));
+      write_owned_mark(s.fd, 0);
       lock_range(s.fd, F_UNLCK, 1, false);
       s.owner = 0;
     }
