@@ -55,14 +55,14 @@ constexpr bool nearest5_is_the_nearest() {
 static_assert(nearest5_is_the_nearest());
 
 struct Tables {
-  uint8_t widen[32];
-  uint8_t nearest[256];
-  Tables() {
+  uint8_t widen[32]{};
+  uint8_t nearest[256]{};
+  constexpr Tables() {
     for (int v = 0; v < 32; ++v) widen[v] = static_cast<uint8_t>(widen5(v));
     for (int x = 0; x < 256; ++x) nearest[x] = static_cast<uint8_t>(nearest5(x));
   }
 };
-const Tables kTables;
+constexpr Tables kTables;
 
 // (sum + n / 2) / n for a cluster of n = 1..16 pixels (sum at most 16 x 255), by a multiply
 // instead of a division: ceil(2^17 / n) is exact over that whole range (checked for every n and
@@ -813,7 +813,6 @@ inline void emit(uint8_t *&out, Choice &c) {
     emit_eight(out, c.quads);
   }
 }
-
 
 // Codes block row `by` into its place in row_codes. A skip costs a code where its run begins
 // and nothing after, and the first block of a row pays for a code whatever the row below ended

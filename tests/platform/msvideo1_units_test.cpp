@@ -21,10 +21,10 @@ using msv1_pictures::Pixels;
 
 // Block rows coded by several threads, and by each row coder the processor has (plain, SSE2,
 // AVX2, each with its own block loading, colour fitting and painting), give the bytes and the
-// pictures one thread of the plain coder gives, frame after frame: key frames, delta frames with runs of skips that cross
-// row ends and runs longer than one code holds, and noise at the best quality, where every
-// block is fitted with two and eight colours (values at 0 and 255 and clusters left empty
-// included).
+// pictures one thread of the plain coder gives, frame after frame: key frames, delta frames with
+// runs of skips that cross row ends and runs longer than one code holds, and noise at the best
+// quality, where every block is fitted with two and eight colours (values at 0 and 255 and
+// clusters left empty included).
 TEST(Msvideo1Encoder, ThreadsAndVectorUnitsGiveTheSameBytes) {
   struct Case {
     const char *what;
