@@ -247,9 +247,10 @@ void EndReadAhead(ReadAhead &a) {
 }
 
 // The readers to start: as chosen by AviExportReaders, else one for each processor this
-// process may run on (at most kMaxReaders). As many readers as processors keep every processor
-// decoding while the compressor waits for a frame; a reader that has caught up waits for a slot
-// and leaves its processor to the compressor's threads.
+// process may run on but one (at least one, at most kMaxReaders). The processor left over is the
+// compressor's: the caller's thread codes every frame in turn, and when it shared a processor
+// with a reader as well, each frame waited for its share (with a reader for every processor the
+// export took 10 to 30 % longer on three and four processors, on every kind of content).
 int ReadersWanted() {
   const int choice = reader_choice.load();
   if (choice >= 0) return choice > kMaxReaders ? kMaxReaders : choice;
@@ -257,7 +258,8 @@ int ReadersWanted() {
   int processors = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &all))
     for (; mine != 0; mine &= mine - 1) ++processors;
-  return processors < 1 ? 1 : processors > kMaxReaders ? kMaxReaders : processors;
+  const int readers = processors - 1;
+  return readers < 1 ? 1 : readers > kMaxReaders ? kMaxReaders : readers;
 }
 
 // Starts the readers with four slots each, at most kMaxSlots in all (with two each, a reader that
