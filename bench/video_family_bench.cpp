@@ -39,12 +39,12 @@ struct Fixture {
   Fixture() {
     const test_images::Picture photo = test_images::photo(kW, kH, 7);
     uint32_t state = 99, heavy_state = 7;
-    // Each pixel value moved by ((state >> shift) & mask) - half, clamped.
-    auto noised = [&](uint32_t &state, int shift, unsigned mask, int half) {
+    // Each pixel value moved by ((lcg >> shift) & mask) - half, clamped; lcg steps once a value.
+    auto noised = [&photo](uint32_t &lcg, int shift, unsigned mask, int half) {
       test_images::Picture p = photo;
       for (uint8_t &v : p.bgr) {
-        state = state * 1664525u + 1013904223u;
-        const int x = v + static_cast<int>((state >> shift) & mask) - half;
+        lcg = lcg * 1664525u + 1013904223u;
+        const int x = v + static_cast<int>((lcg >> shift) & mask) - half;
         v = static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x);
       }
       return p;
