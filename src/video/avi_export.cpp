@@ -3,6 +3,7 @@
 #include "video/avi_export.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "capjpeg.h"
@@ -165,16 +166,34 @@ void DecodeRecord(const RecordReader &r, HDRAWDIB context, RecordSlot &slot) {
 
 // Read-ahead: while the caller's thread compresses frame d, reader threads take the next
 // records in file order (one at a time, under read_lock) into a ring of slots, and decode and
-// re-render them side by side, each through a DrawDib context of its own. Slot d % slot_count
-// carries record d; each slot is handed back and forth by a pair of events, so a reader never
-// fills a slot before the caller has written the frame that it held. After a record that ends
-// the conversion nothing more is read.
+// re-render them side by side, each through a DrawDib context of its own; while the next frame
+// is not ready the caller's thread takes records too. Slot d % slot_count carries record d; each
+// slot is handed back and forth by a pair of events, so no record fills a slot before the caller
+// has written the frame that it held. After a record that ends the conversion nothing more is
+// read.
 constexpr int kMaxReaders = 8;
 constexpr int kMaxSlots = 2 * kMaxReaders;
+constexpr int kMostReadersHelped = 2;  // the caller's thread reads too with at most this many
 static_assert(kAviMaxReadAheadBuffers == 2 * (kMaxSlots - 1), "two buffers for every slot but the first");
 std::atomic<int> reader_choice{-1};  // AviExportReaders: -1 by the processors
+std::atomic<int> caller_choice{-1};  // AviExportCallerReads: -1 when the readers fall behind
 
 struct ReadAhead;
+
+using Clock = std::chrono::steady_clock;
+
+// Time spent on some step, and how many times it was taken.
+struct Timing {
+  int64_t ns = 0;
+  uint32_t count = 0;
+  static int64_t since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+  }
+  void add(Clock::time_point start) {
+    ns += since(start);
+    ++count;
+  }
+};
 
 struct ReaderThread {
   ReadAhead *ahead = nullptr;
@@ -190,37 +209,82 @@ struct ReadAhead {
   HANDLE emptied[kMaxSlots] = {};
   ReaderThread readers[kMaxReaders];
   int reader_count = 0;
+  HDRAWDIB caller_context = nullptr;  // for the records the caller's thread decodes; none: it does not
+  std::atomic<int64_t> decode_ns{0};   // time spent decoding records, and how many
+  std::atomic<uint32_t> decoded{0};
   CRITICAL_SECTION read_lock;
   uint32_t next = 0;   // the record the next reader takes (under read_lock)
   bool ended = false;  // a record ended the conversion (under read_lock)
   std::atomic<bool> stop{false};
 };
 
+// Takes the next record in file order into its slot, reads it and decodes it. A reader waits
+// for the slot to be emptied; the caller's thread, which is the one that empties slots, takes a
+// record only when the lock and the slot are both free at once (a reader may hold the lock while
+// it waits for the caller). Done: nothing is left to take.
+enum class Take { Took, Busy, Done };
+
+Take TakeRecord(ReadAhead &a, HDRAWDIB context, bool by_caller) {
+  if (!by_caller) {
+    EnterCriticalSection(&a.read_lock);
+  } else if (!TryEnterCriticalSection(&a.read_lock)) {
+    return Take::Busy;
+  }
+  const uint32_t d = a.next;
+  if (a.ended || d >= a.reader->count || a.stop.load()) {
+    LeaveCriticalSection(&a.read_lock);
+    return Take::Done;
+  }
+  const int k = static_cast<int>(d % static_cast<uint32_t>(a.slot_count));
+  // The slot's earlier record must be written first. A reader keeps the lock meanwhile: the
+  // records after this one can only be read after it.
+  if (WaitForSingleObject(a.emptied[k], by_caller ? 0 : INFINITE) != WAIT_OBJECT_0) {
+    LeaveCriticalSection(&a.read_lock);
+    return Take::Busy;
+  }
+  if (a.stop.load()) {
+    LeaveCriticalSection(&a.read_lock);
+    return Take::Done;
+  }
+  RecordSlot &slot = a.slots[k];
+  ReadRecord(*a.reader, slot);
+  a.next = d + 1;
+  a.ended = slot.outcome == Outcome::HeaderShort || slot.outcome == Outcome::DataShort;
+  LeaveCriticalSection(&a.read_lock);
+  if (slot.outcome == Outcome::Read) {
+    const Clock::time_point start = Clock::now();
+    DecodeRecord(*a.reader, context, slot);
+    a.decode_ns.fetch_add(Timing::since(start), std::memory_order_relaxed);
+    a.decoded.fetch_add(1, std::memory_order_relaxed);
+  }
+  SetEvent(a.filled[k]);
+  return Take::Took;
+}
+
 DWORD WINAPI ReaderMain(LPVOID parameter) {
   ReaderThread &me = *static_cast<ReaderThread *>(parameter);
-  ReadAhead &a = *me.ahead;
-  for (;;) {
-    EnterCriticalSection(&a.read_lock);
-    const uint32_t d = a.next;
-    if (a.ended || d >= a.reader->count || a.stop.load()) {
-      LeaveCriticalSection(&a.read_lock);
-      return 0;
+  while (TakeRecord(*me.ahead, me.context, false) == Take::Took) {
+  }
+  return 0;
+}
+
+// Waits until record d is in its slot. Meanwhile the caller's thread decodes the next records
+// itself while decoding is the slower side (a still camera on few processors): a reader's time
+// per record, shared among the readers, above the caller's time per frame written. Its processor
+// would otherwise stand idle while the readers catch up; where they keep ahead, a record the
+// caller took would only hold up the frames, which it alone writes.
+void AwaitRecord(ReadAhead &a, uint32_t d, const Timing &writing) {
+  const int k = static_cast<int>(d % static_cast<uint32_t>(a.slot_count));
+  while (WaitForSingleObject(a.filled[k], 0) != WAIT_OBJECT_0) {
+    const double decoding = static_cast<double>(a.decode_ns.load(std::memory_order_relaxed));
+    const double records = static_cast<double>(a.decoded.load(std::memory_order_relaxed));
+    const bool behind = caller_choice.load() == 1 ||
+                        (writing.count > 0 && records > 0 &&
+                         decoding * writing.count > static_cast<double>(writing.ns) * records * a.reader_count);
+    if (!behind || a.caller_context == nullptr || TakeRecord(a, a.caller_context, true) != Take::Took) {
+      WaitForSingleObject(a.filled[k], INFINITE);
+      return;
     }
-    const int k = static_cast<int>(d % static_cast<uint32_t>(a.slot_count));
-    // The slot's earlier record must be written first. The lock stays held meanwhile: the
-    // records after this one can only be read after it.
-    WaitForSingleObject(a.emptied[k], INFINITE);
-    if (a.stop.load()) {
-      LeaveCriticalSection(&a.read_lock);
-      return 0;
-    }
-    RecordSlot &slot = a.slots[k];
-    ReadRecord(*a.reader, slot);
-    a.next = d + 1;
-    a.ended = slot.outcome == Outcome::HeaderShort || slot.outcome == Outcome::DataShort;
-    LeaveCriticalSection(&a.read_lock);
-    if (slot.outcome == Outcome::Read) DecodeRecord(*a.reader, me.context, slot);
-    SetEvent(a.filled[k]);
   }
 }
 
@@ -238,6 +302,8 @@ void EndReadAhead(ReadAhead &a) {
     t.context = nullptr;
   }
   a.reader_count = 0;
+  if (a.caller_context != nullptr) DrawDibClose(a.caller_context);
+  a.caller_context = nullptr;
   DeleteCriticalSection(&a.read_lock);
   for (int k = 0; k < a.slot_count; ++k) {
     if (a.filled[k] != nullptr) CloseHandle(a.filled[k]);
@@ -303,6 +369,11 @@ bool BeginReadAhead(ReadAhead &a, AviExportState &s, RecordReader &reader, int w
     EndReadAhead(a);
     return false;
   }
+  // With more readers the caller's records gained little (four processors) or cost time (six
+  // and more): its detours held up the frames more than they sped up the reading.
+  const int caller_reads = caller_choice.load();
+  if (caller_reads == 1 || (caller_reads == -1 && a.reader_count <= kMostReadersHelped))
+    a.caller_context = DrawDibOpen();
   return true;
 }
 
@@ -322,11 +393,12 @@ int32_t ConvertRecords(AviExportState &s, HANDLE library, HWND render_window, HW
     ahead.slots[0].image = s.frame_image;
   }
   int32_t result = 0;
+  Timing writing;
   for (uint32_t d = 0; d < h.record_count; ++d) {
     const int k = threaded ? static_cast<int>(d % static_cast<uint32_t>(ahead.slot_count)) : 0;
     RecordSlot &slot = ahead.slots[k];
     if (threaded) {
-      WaitForSingleObject(ahead.filled[k], INFINITE);
+      AwaitRecord(ahead, d, writing);
     } else {
       ReadRecord(reader, slot);
       if (slot.outcome == Outcome::Read) DecodeRecord(reader, lib_state.DrawDibHandle, slot);
@@ -345,11 +417,13 @@ int32_t ConvertRecords(AviExportState &s, HANDLE library, HWND render_window, HW
       // The compressor decides which frames are key frames. A platform whose compressed stream
       // adds the caller's flags to the compressor's (Wine's) would otherwise index every frame
       // as a key frame, delta frames included, and a player seeking to one would show garbage.
+      const Clock::time_point start = Clock::now();
       if (AVIStreamWrite(s.compressed, static_cast<LONG>(d), 1, bits, static_cast<LONG>(slot.pixels), 0, nullptr,
                          nullptr) != AVIERR_OK) {
         result = 1;
         break;
       }
+      writing.add(start);
     }
     if (threaded) SetEvent(ahead.emptied[k]);
   }
@@ -360,6 +434,8 @@ int32_t ConvertRecords(AviExportState &s, HANDLE library, HWND render_window, HW
 }  // namespace
 
 int AviExportReaders(int readers) { return reader_choice.exchange(readers < 0 ? -1 : readers); }
+
+int AviExportCallerReads(int choice) { return caller_choice.exchange(choice < 0 ? -1 : choice > 0 ? 1 : 0); }
 
 void AviProgressDraw(HWND window, uint32_t done, uint32_t total) {
   RECT rect;

@@ -28,9 +28,14 @@ extern AviExportState avi_export_state;
 
 // How many threads read and decode records ahead of the compressor in each conversion from now
 // on: 0 none (the caller's thread reads every record itself), n that many (at most 8), -1 one
-// for each processor the process may run on, at most 8 (the default). For tests and benchmarks that compare
-// thread counts; returns the choice before.
+// fewer than the processors the process may run on, at least 1 and at most 8 (the default). For
+// tests and benchmarks that compare thread counts; returns the choice before.
 int AviExportReaders(int readers);
+
+// Whether the caller's thread, while readers run, takes records too when its next frame is not
+// ready: 1 every time, 0 never, -1 when the readers fall behind it with two readers or fewer
+// (the default). For tests that must see the caller read; returns the choice before.
+int AviExportCallerReads(int choice);
 
 // Paints the progress bar: the left done/total of window's client area, over its full height.
 void AviProgressDraw(HWND window, uint32_t done, uint32_t total);

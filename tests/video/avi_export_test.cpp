@@ -278,8 +278,26 @@ TEST_F(AviExport, StretchedOrStampedInTheBottomLeftCorner) {
   EXPECT_EQ(outside, 0);
 }
 
+// Who reads the records: the caller's thread alone, readers, or readers with the caller's
+// thread taking records whenever its next frame is not ready.
+struct ReadingThreads {
+  const char *name;
+  int readers, caller;
+  void choose() const {
+    AviExportReaders(readers);
+    AviExportCallerReads(caller);
+  }
+  static void reset() {
+    AviExportReaders(-1);
+    AviExportCallerReads(-1);
+  }
+};
+const ReadingThreads kReadingThreads[] = {
+    {"caller alone", 0, -1}, {"one reader", 1, 0}, {"three readers", 3, 0},
+    {"one reader and the caller", 1, 1}, {"three readers and the caller", 3, 1}};
+
 // Records that give no frame leave their position empty; later frames keep their positions,
-// whether the caller's thread reads the records or one or several readers do.
+// whoever reads the records.
 TEST_F(AviExport, RecordsWithoutAFrameLeaveTheirPositionEmpty) {
   std::vector<caplib_test::Frame> frames;
   for (uint32_t i = 0; i < 6; ++i) frames.push_back(Camera(160, 120, 20 + i));
@@ -287,12 +305,13 @@ TEST_F(AviExport, RecordsWithoutAFrameLeaveTheirPositionEmpty) {
   frames[4].jpeg = caplib_test::FakeJpeg(kAviFrameBufferSize + 1, 8);  // too large for the buffer
   const std::string lib = Library(frames);
   const std::string avi = dir.file("gaps.avi");
-  for (int readers : {0, 1, 3}) {
-    AviExportReaders(readers);
-    ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 0) << readers;
-    EXPECT_EQ(avi_test::ffprobe(avi, "packet=pts", "-show_packets"), "pts=0\npts=1\npts=3\npts=5\n") << readers;
+  for (const ReadingThreads &way : kReadingThreads) {
+    SCOPED_TRACE(way.name);
+    way.choose();
+    ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 0);
+    EXPECT_EQ(avi_test::ffprobe(avi, "packet=pts", "-show_packets"), "pts=0\npts=1\npts=3\npts=5\n");
   }
-  AviExportReaders(-1);
+  ReadingThreads::reset();
 }
 
 // A library cut short ends the conversion with 1 and the frames before the cut, however many
@@ -306,12 +325,13 @@ TEST_F(AviExport, LibraryCutInsideTheFifthRecord) {
   file.resize(records[4].offset + 36 + records[4].jpeg.size() / 2);
   const std::string lib = dir.file("cut.cap"), avi = dir.file("cut.avi");
   ASSERT_TRUE(test_support::write_file(lib, file));
-  for (int readers : {0, 1, 3}) {
-    AviExportReaders(readers);
-    EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 1) << readers;
-    EXPECT_EQ(avi_test::ffprobe(avi, "stream=nb_read_frames", "-count_frames"), "nb_read_frames=4\n") << readers;
+  for (const ReadingThreads &way : kReadingThreads) {
+    SCOPED_TRACE(way.name);
+    way.choose();
+    EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 1);
+    EXPECT_EQ(avi_test::ffprobe(avi, "stream=nb_read_frames", "-count_frames"), "nb_read_frames=4\n");
   }
-  AviExportReaders(-1);
+  ReadingThreads::reset();
 }
 
 // A read that fails part-way through the library ends the conversion with 1 whichever thread
@@ -320,9 +340,9 @@ TEST_F(AviExport, FailedReadIsReportedWithReadersAhead) {
   std::vector<caplib_test::Frame> frames;
   for (uint32_t i = 0; i < 24; ++i) frames.push_back(Camera(160, 120, 80 + i));
   const std::string lib = Library(frames), avi = dir.file("fault.avi");
-  for (int readers : {0, 1, 3}) {
-    SCOPED_TRACE(testing::Message() << "readers " << readers);
-    AviExportReaders(readers);
+  for (const ReadingThreads &way : kReadingThreads) {
+    SCOPED_TRACE(way.name);
+    way.choose();
     // The library's header and the first records are read, then a read fails.
     capwin_test_set_file_fault(CAPWIN_FAULT_READ, 20, CAPWIN_FAULT_FAIL, ERROR_READ_FAULT);
     EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 1);
@@ -330,7 +350,7 @@ TEST_F(AviExport, FailedReadIsReportedWithReadersAhead) {
     ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 0);
     EXPECT_EQ(avi_test::ffprobe(avi, "stream=nb_read_frames", "-count_frames"), "nb_read_frames=24\n");
   }
-  AviExportReaders(-1);
+  ReadingThreads::reset();
 }
 
 TEST_F(AviExport, ProgressBarIsFullAfterTheLastRecord) {
@@ -405,9 +425,10 @@ TEST_F(AviExport, CaptoolAviConvertsWithABarAndSubtitles) {
 
 // Records read and decoded ahead by several threads, block rows coded by several: the video is
 // byte for byte the one a single thread writes, with frames as decoded, stretched and stamped,
-// key frames, delta frames and a record passed over. Three readers go round their ring of six
-// slots several times; eight hold more slots than there are records. Each reader re-renders
-// through a DrawDib context of its own: none ever finds its context busy.
+// key frames, delta frames and a record passed over, whoever of the readers and the caller's
+// thread read the records. Three readers go round their ring of twelve slots; eight hold sixteen
+// for twenty records. Each thread re-renders through a DrawDib context of its own: none ever
+// finds its context busy.
 TEST_F(AviExport, ThreadsWriteTheBytesOneThreadWrites) {
   std::vector<caplib_test::Frame> frames;
   for (uint32_t i = 0; i < 20; ++i)
@@ -416,7 +437,8 @@ TEST_F(AviExport, ThreadsWriteTheBytesOneThreadWrites) {
   const std::string lib = Library(frames);
   struct Threads {
     int readers, rows;  // rows: the compressor's threads, 0 every processor (Linux build only)
-  } ways[] = {{1, 1}, {3, 1}, {8, 1}, {-1, 0}, {3, 0}};
+    int caller;         // the caller's thread takes records: 1 whenever it waits, -1 by its choice
+  } ways[] = {{1, 1, -1}, {3, 1, -1}, {8, 1, -1}, {-1, 0, -1}, {3, 0, -1}, {1, 1, 1}, {3, 0, 1}};
 #ifndef _WIN32
   const int overlaps = capwin_test_drawdib_overlaps();
 #endif
@@ -431,9 +453,10 @@ TEST_F(AviExport, ThreadsWriteTheBytesOneThreadWrites) {
     EXPECT_GT(a.size(), 100000u);
     for (const Threads &way : ways) {
       SCOPED_TRACE(testing::Message() << "position " << position << ", readers " << way.readers << ", rows "
-                                      << way.rows);
+                                      << way.rows << ", caller " << way.caller);
       const std::string many = dir.file("many.avi");
       AviExportReaders(way.readers);
+      AviExportCallerReads(way.caller);
 #ifndef _WIN32
       capwin::msv1_limit_threads(way.rows);
 #endif
@@ -445,6 +468,7 @@ TEST_F(AviExport, ThreadsWriteTheBytesOneThreadWrites) {
 #endif
   }
   AviExportReaders(-1);
+  AviExportCallerReads(-1);
 #ifndef _WIN32
   EXPECT_EQ(capwin_test_drawdib_overlaps(), overlaps);
 #endif
