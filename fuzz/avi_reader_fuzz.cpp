@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   within(top, 0, size);
   const capavi::VideoFacts f = capavi::ReadVideoFacts(path);
   require(!f.ok || (size >= 12 && data[8] == 'A' && data[9] == 'V' && data[10] == 'I'), "facts only of an AVI");
+  const bool whole = capavi::VideoIsWhole(path, f.frames);
+  require(!whole || (f.ok && top[0].tag == "RIFF" && top[0].type == "AVI "), "only an AVI is whole");
   drop(path);
   return 0;
 }

@@ -126,8 +126,14 @@ void close_riff(AviFile &f, bool opendml) {
     capwin::avi_write_idx1(f.w, part, f.index, f.index.size());
     f.h.first_riff_frames = static_cast<uint32_t>(f.index.size());
   }
-  f.w.end_chunk(part.riff_data);
-  if (f.parts.size() == 1) f.h.first_riff_bytes = static_cast<uint32_t>(f.w.tell() - part.riff_data);
+  if (f.parts.size() == 1) {
+    // The first RIFF's size stays 0 on the file until the header is rewritten, last of all: a
+    // file whose last writes did not all land does not claim to be whole.
+    f.w.pad_chunk(part.riff_data);
+    f.h.first_riff_bytes = static_cast<uint32_t>(f.w.tell() - part.riff_data);
+  } else {
+    f.w.end_chunk(part.riff_data);
+  }
 }
 
 HRESULT put_chunk(AviFile &f, const void *data, uint32_t size, bool key) {
@@ -183,10 +189,11 @@ void finish_file(AviFile &f) {
     close_riff(f, opendml);
     if (f.w.flush()) {
       // The header area again, now with the counts, sizes and (for OpenDML) the super index.
+      // Its first 8 bytes, the tag and the first RIFF's size, go last.
       RiffWriter header;
       if (header.open(f.file->fd, capwin::avi_header_bytes(f.h))) {
         capwin::avi_write_header(header, f.h, f.parts);
-        header.flush();
+        header.flush_head_last(8);
       }
     }
   } else if (f.header_written && !f.w.failed()) {

@@ -5,6 +5,8 @@
 #include <new>
 #include <unistd.h>
 
+#include "kernel/file_seam.h"
+
 namespace capwin {
 
 bool RiffWriter::open(int fd, std::size_t buffer_bytes) {
@@ -24,7 +26,31 @@ bool RiffWriter::open(int fd, std::size_t buffer_bytes) {
 }
 
 bool RiffWriter::write_at(uint64_t offset, const void *data, std::size_t size) {
+  // Each write is one WriteFile to the file fault seam, as the platform's AVIFile makes them:
+  // it may fail outright, stop part-way with the disk full, or fall short and be resumed.
+  const FileFault fault = file_fault_next(FaultKind::Write);
+  if (fault.fail) {
+    failed_ = true;
+    errno_ = ENOSPC;
+    return false;
+  }
   const auto *p = static_cast<const uint8_t *>(data);
+  if (fault.shorten) {
+    const std::size_t first = size / 2;
+    if (!write_at_once(offset, p, first)) return false;
+    if (fault.partial) {
+      failed_ = true;
+      errno_ = ENOSPC;
+      return false;
+    }
+    p += first;
+    offset += first;
+    size -= first;
+  }
+  return write_at_once(offset, p, size);
+}
+
+bool RiffWriter::write_at_once(uint64_t offset, const uint8_t *p, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
     if (n < 0) {
@@ -48,6 +74,16 @@ bool RiffWriter::write_at(uint64_t offset, const void *data, std::size_t size) {
 bool RiffWriter::flush() {
   if (failed_) return false;
   if (!buffer_.empty() && !write_at(buffer_start_, buffer_.data(), buffer_.size())) return false;
+  buffer_start_ += buffer_.size();
+  buffer_.clear();
+  return true;
+}
+
+bool RiffWriter::flush_head_last(std::size_t head) {
+  if (failed_) return false;
+  if (head > buffer_.size()) head = buffer_.size();
+  if (head < buffer_.size() && !write_at(buffer_start_ + head, buffer_.data() + head, buffer_.size() - head)) return false;
+  if (head > 0 && !write_at(buffer_start_, buffer_.data(), head)) return false;
   buffer_start_ += buffer_.size();
   buffer_.clear();
   return true;
@@ -97,9 +133,13 @@ uint64_t RiffWriter::begin_chunk(const char *tag) {
   return tell();
 }
 
+void RiffWriter::pad_chunk(uint64_t data_start) {
+  if ((tell() - data_start) & 1) put_u8(0);
+}
+
 void RiffWriter::end_chunk(uint64_t data_start) {
   const uint64_t size = tell() - data_start;
-  if (size & 1) put_u8(0);
+  pad_chunk(data_start);
   // RIFF sizes are 32 bits; the OpenDML layout keeps every chunk below 2 GiB.
   patch_le32(data_start - 4, static_cast<uint32_t>(size));
 }

@@ -29,6 +29,8 @@ class RiffWriter {
   uint64_t begin_chunk(const char *tag);
   // Patches the size of the chunk whose data began at data_start and pads the file to even.
   void end_chunk(uint64_t data_start);
+  // Pads the chunk whose data began at data_start to an even size, its size left to patch.
+  void pad_chunk(uint64_t data_start);
 
   // Overwrites bytes written earlier (they may still be in the buffer or already on disk).
   void patch(uint64_t offset, const void *data, std::size_t size);
@@ -37,9 +39,13 @@ class RiffWriter {
 
   // Sends the buffer to the file.
   bool flush();
+  // Sends the buffer to the file in two writes, its first head bytes last: whoever finds those
+  // on the file finds the rest there too.
+  bool flush_head_last(std::size_t head);
 
  private:
   bool write_at(uint64_t offset, const void *data, std::size_t size);
+  bool write_at_once(uint64_t offset, const uint8_t *p, std::size_t size);  // the system writes
 
   int fd_ = -1;
   std::vector<uint8_t> buffer_;

@@ -13,6 +13,7 @@
 #include "frame/dib_draw.h"
 #include "frame/lifecycle.h"
 #include "frame/page_memory.h"
+#include "video/avi_reader.h"
 
 AviExportState avi_export_state{};
 
@@ -377,9 +378,10 @@ bool BeginReadAhead(ReadAhead &a, AviExportState &s, RecordReader &reader, int w
   return true;
 }
 
-// Steps 7 to 9: the library's records, one frame each. Returns the conversion's result.
+// Steps 7 to 9: the library's records, one frame each. Returns the conversion's result;
+// *positions is the position after the last frame written (0 when none was).
 int32_t ConvertRecords(AviExportState &s, HANDLE library, HWND render_window, HWND progress_window,
-                       const FrameSize &size, int32_t position) {
+                       const FrameSize &size, int32_t position, uint32_t *positions) {
   uint8_t raw_header[kCapHeaderSize];
   CapLibHeader h;
   if (!ReadExactly(library, raw_header, kCapHeaderSize)) return 1;
@@ -424,6 +426,7 @@ int32_t ConvertRecords(AviExportState &s, HANDLE library, HWND render_window, HW
         break;
       }
       writing.add(start);
+      *positions = d + 1;
     }
     if (threaded) SetEvent(ahead.emptied[k]);
   }
@@ -534,9 +537,14 @@ extern "C" int32_t CAPSUPPORT_CALL CapToAviConv(HWND render_window, const char *
     ReleaseAvi(s);
     return 2;
   }
-  const int32_t result = ConvertRecords(s, library, render_window, progress_window, size, position);
+  uint32_t positions = 0;
+  int32_t result = ConvertRecords(s, library, render_window, progress_window, size, position, &positions);
   CloseHandle(library);
+  // The last writes (the end of the frames, the index, the header with the counts) are made when
+  // the file is released, which reports nothing: a video they did not all reach, on a disk that
+  // filled then, is found by reading back its structure.
   ReleaseAvi(s);
+  if (result == 0 && !capavi::VideoIsWhole(avi_path, positions)) result = 1;
   return result;
 }
 

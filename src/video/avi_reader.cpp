@@ -3,13 +3,22 @@
 #include <fstream>
 
 namespace capavi {
+
+const Chunk *Chunk::find(const std::string &tag_or_type) const {
+  for (const Chunk &c : children)
+    if (c.tag == tag_or_type || (!c.type.empty() && c.type == tag_or_type)) return &c;
+  return nullptr;
+}
+
 namespace {
 
 constexpr int kMaxDepth = 8;
 constexpr uint32_t kStrhLengthEnd = 36;  // strh: fccType .. dwLength
 constexpr uint32_t kStrfCompressionEnd = 20;  // BITMAPINFOHEADER: biSize .. biCompression
 
-void read_level(std::ifstream &in, uint64_t from, uint64_t to, int depth, std::vector<Chunk> &out) {
+// The chunks from `from` to `to`. A movi list, which holds a chunk per frame, is entered only
+// when into_movi is set.
+void read_level(std::ifstream &in, uint64_t from, uint64_t to, int depth, bool into_movi, std::vector<Chunk> &out) {
   while (from + 8 <= to) {
     uint8_t h[12] = {};
     in.clear();
@@ -26,7 +35,8 @@ void read_level(std::ifstream &in, uint64_t from, uint64_t to, int depth, std::v
     c.size = c.cut ? static_cast<uint32_t>(room) : size;
     if ((c.tag == "RIFF" || c.tag == "LIST") && c.size >= 4 && got == 12) {
       c.type.assign(reinterpret_cast<const char *>(h + 8), 4);
-      if (depth < kMaxDepth) read_level(in, c.data + 4, c.data + c.size, depth + 1, c.children);
+      if (depth < kMaxDepth && (into_movi || c.type != "movi"))
+        read_level(in, c.data + 4, c.data + c.size, depth + 1, into_movi, c.children);
     }
     out.push_back(c);
     if (c.cut) return;
@@ -46,22 +56,36 @@ const Chunk *video_stream(const Chunk &hdrl, const std::string &path) {
   return nullptr;
 }
 
-}  // namespace
-
-const Chunk *Chunk::find(const std::string &tag_or_type) const {
-  for (const Chunk &c : children)
-    if (c.tag == tag_or_type || (!c.type.empty() && c.type == tag_or_type)) return &c;
-  return nullptr;
-}
-
-std::vector<Chunk> ReadTree(const std::string &path) {
+// The file's chunks as ReadTree gives them; *end is the file's size (0 when it cannot be read).
+std::vector<Chunk> read_file_tree(const std::string &path, bool into_movi, uint64_t *end) {
   std::vector<Chunk> top;
+  *end = 0;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return top;
-  const std::streamoff end = in.tellg();
-  if (end <= 0) return top;
-  read_level(in, 0, static_cast<uint64_t>(end), 0, top);
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return top;
+  *end = static_cast<uint64_t>(size);
+  read_level(in, 0, *end, 0, into_movi, top);
   return top;
+}
+
+// Whether the bytes of the file from `from` to its end `to`, at most a few pages of them, are
+// all zeros.
+bool zeros_to(const std::string &path, uint64_t from, uint64_t to) {
+  constexpr uint64_t kMostTrailing = 65536;
+  if (to - from > kMostTrailing) return false;
+  const std::vector<uint8_t> tail = ReadBytes(path, from, static_cast<std::size_t>(to - from));
+  if (tail.size() != to - from) return false;
+  for (uint8_t b : tail)
+    if (b != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<Chunk> ReadTree(const std::string &path) {
+  uint64_t end = 0;
+  return read_file_tree(path, true, &end);
 }
 
 std::vector<uint8_t> ReadBytes(const std::string &path, uint64_t offset, std::size_t size) {
@@ -106,6 +130,40 @@ VideoFacts ReadVideoFacts(const std::string &path) {
   f.compression = Le32(b, 16);
   f.ok = true;
   return f;
+}
+
+bool VideoIsWhole(const std::string &path, uint32_t positions) {
+  uint64_t end = 0;
+  const std::vector<Chunk> top = read_file_tree(path, false, &end);
+  if (top.empty()) return false;
+  // The RIFFs follow each other, whole, up to the file's end (its last pad byte may be missing),
+  // or up to zeros that end it: Wine's AVIFile leaves some after the last RIFF.
+  uint64_t at = 0;
+  std::size_t riffs = 0;
+  for (; riffs < top.size() && top[riffs].tag == "RIFF"; ++riffs) {
+    const Chunk &riff = top[riffs];
+    if (riff.cut || riff.data != at + 8 || riff.type != (riffs == 0 ? "AVI " : "AVIX")) return false;
+    at = riff.data + riff.size + (riff.size & 1);
+  }
+  if (at == 0 || (at < end && !zeros_to(path, at, end)) || at > end + 1) return false;
+  for (const Chunk &c : top[0].children)
+    if (c.cut) return false;
+  const Chunk *hdrl = top[0].find("hdrl");
+  if (hdrl == nullptr || hdrl->tag != "LIST") return false;
+  const Chunk *strl = video_stream(*hdrl, path);
+  if (strl == nullptr) return false;
+  const Chunk *strh = strl->find("strh");
+  if (strh->size < kStrhLengthEnd) return false;
+  const std::vector<uint8_t> h = ReadBytes(path, strh->data, kStrhLengthEnd);
+  // dwStart + dwLength is the position after the last; Wine's AVIFile counts dwLength from 0.
+  const uint32_t start = Le32(h, 28), length = Le32(h, 32);
+  if (uint64_t{start} + length != positions && length != positions) return false;
+  const Chunk *idx1 = top[0].find("idx1");
+  if (positions > 0 && (idx1 == nullptr || idx1->size < 16)) return false;
+  // A video of several RIFFs is found through the OpenDML header and the super index, which the
+  // header's last rewrite puts where placeholders stood.
+  if (riffs > 1 && (hdrl->find("odml") == nullptr || strl->find("indx") == nullptr)) return false;
+  return true;
 }
 
 }  // namespace capavi

@@ -93,6 +93,18 @@ TEST_F(AviExport, MissingLibraryGivesTwo) {
   EXPECT_EQ(CapToAviConv(nullptr, dir.file("none.cap").c_str(), dir.file("none.avi").c_str(), nullptr, 2, 10, 0), 2);
 }
 
+// The finished video is read back before success is reported: the platform's own AVIFile
+// passes on an empty library and on records without a frame at either end.
+TEST_F(AviExport, VideosWithoutFramesAtTheirEndsAreWhole) {
+  const caplib_test::Frame none = {"2024-07-03 10:15:00", caplib_test::FakeJpeg(300, 5)};
+  const std::vector<std::vector<caplib_test::Frame>> libraries = {
+      {}, {none}, {none, Camera(160, 120, 3), Camera(160, 120, 4)}, {Camera(160, 120, 5), none, none}};
+  for (std::size_t i = 0; i < libraries.size(); ++i) {
+    const std::string lib = Library(libraries[i]), avi = dir.file("ends.avi");
+    EXPECT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 2, 10, 0), 0) << "library " << i;
+  }
+}
+
 TEST_F(AviExport, ProgressBarWidths) {
   gui_test::set_paint_color(RGB(255, 255, 255));
   HWND window = gui_test::make_window(300, 20);
@@ -351,6 +363,34 @@ TEST_F(AviExport, FailedReadIsReportedWithReadersAhead) {
     EXPECT_EQ(avi_test::ffprobe(avi, "stream=nb_read_frames", "-count_frames"), "nb_read_frames=24\n");
   }
   ReadingThreads::reset();
+}
+
+// A write of the video that fails, outright or part-way with the disk full, ends the conversion
+// with 1 wherever it falls: among the frames, or in the last writes, which the file's release
+// makes and reports to no one. One that falls short and is resumed changes no byte.
+TEST_F(AviExport, FailedWriteIsReportedWhereverItFalls) {
+  std::vector<caplib_test::Frame> frames;
+  for (uint32_t i = 0; i < 64; ++i) frames.push_back(Camera(640, 480, 120 + i));
+  const std::string lib = Library(frames), avi = dir.file("write.avi");
+  capwin_test_set_file_fault(CAPWIN_FAULT_WRITE, 0, CAPWIN_FAULT_FAIL, 0);
+  ASSERT_EQ(CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 0, 10, 0), 0);
+  const unsigned writes = capwin_test_file_calls(CAPWIN_FAULT_WRITE);
+  const Bytes whole = test_support::read_file(avi);
+  ASSERT_GE(writes, 3u) << "frames sent on the way, the last of them, the header; " << whole.size();
+  for (int mode : {CAPWIN_FAULT_FAIL, CAPWIN_FAULT_PARTIAL, CAPWIN_FAULT_SHORT}) {
+    for (unsigned n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", write " << n << " of " << writes);
+      capwin_test_set_file_fault(CAPWIN_FAULT_WRITE, n, mode, ERROR_DISK_FULL);
+      const int32_t result = CapToAviConv(nullptr, lib.c_str(), avi.c_str(), nullptr, 0, 10, 0);
+      capwin_test_set_file_fault(CAPWIN_FAULT_WRITE, 0, CAPWIN_FAULT_FAIL, 0);
+      if (mode == CAPWIN_FAULT_SHORT) {
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(test_support::read_file(avi) == whole);
+      } else {
+        EXPECT_EQ(result, 1);
+      }
+    }
+  }
 }
 
 TEST_F(AviExport, ProgressBarIsFullAfterTheLastRecord) {

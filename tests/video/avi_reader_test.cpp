@@ -134,3 +134,91 @@ TEST(AviReader, DeepNestingStopsAtItsDepth) {
   EXPECT_LE(depth, 9);
   EXPECT_FALSE(capavi::ReadVideoFacts(path).ok);
 }
+
+namespace {
+
+// A finished video of two positions in the writer's layout: header, frames, first index; with
+// `riffs` > 1 further AVIX RIFFs, the OpenDML header and the super index.
+Bytes finished(uint32_t length = 2, int riffs = 1, bool idx1 = true) {
+  std::vector<Bytes> strl = {chunk("strh", strh("vids", 1, 10, length)), chunk("strf", strf(160, 120, 0))};
+  std::vector<Bytes> hdrl = {chunk("avih", Bytes(56, 0))};
+  if (riffs > 1) {
+    strl.push_back(chunk("indx", Bytes(24, 0)));
+    hdrl.push_back(list("LIST", "strl", strl));
+    hdrl.push_back(list("LIST", "odml", {chunk("dmlh", Bytes(248, 0))}));
+  } else {
+    strl.push_back(chunk("JUNK", Bytes(24, 0)));
+    hdrl.push_back(list("LIST", "strl", strl));
+    hdrl.push_back(chunk("JUNK", Bytes(260, 0)));
+  }
+  std::vector<Bytes> first = {list("LIST", "hdrl", hdrl),
+                              list("LIST", "movi", {chunk("00dc", Bytes(11, 7)), chunk("00dc", {})})};
+  if (idx1) first.push_back(chunk("idx1", Bytes(32, 1)));
+  Bytes file = list("RIFF", "AVI ", first);
+  for (int i = 1; i < riffs; ++i) {
+    const Bytes avix = list("RIFF", "AVIX", {list("LIST", "movi", {chunk("00dc", Bytes(5, 3))})});
+    file.insert(file.end(), avix.begin(), avix.end());
+  }
+  return file;
+}
+
+uint32_t get32(const Bytes &b, size_t at) { return capavi::Le32(b, at); }
+void set32(Bytes &b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+struct WholeCase {
+  const char *what;
+  Bytes file;
+  uint32_t positions;
+  bool whole;
+};
+
+}  // namespace
+
+// What a video whose last writes did not land looks like: cut, its RIFF or stream lengths still
+// the placeholders, its index or OpenDML header missing.
+TEST(AviReader, WholeOnlyWhenTheLastWritesLanded) {
+  const Bytes good = finished();
+  Bytes riff_unset = good;
+  set32(riff_unset, 4, 0);
+  Bytes riff_short = good;
+  set32(riff_short, 4, get32(good, 4) - 40);  // the RIFF ends before its index
+  Bytes longer = good, zeros_after = good;
+  longer.insert(longer.end(), {'0', '0', 'd', 'c'});
+  zeros_after.resize(good.size() + 20, 0);
+  const Bytes two = finished(2, 2);
+  Bytes second_unset = two;
+  set32(second_unset, 8 + get32(two, 4) + 4, 0);  // the AVIX RIFF's size
+  const std::vector<WholeCase> cases = {
+      {"a finished video", good, 2, true},
+      {"no frame written", finished(0, 1, false), 0, true},
+      {"counts other than the frames written", good, 3, false},
+      {"the stream's length not rewritten", finished(0), 2, false},
+      {"the last byte missing", Bytes(good.begin(), good.end() - 1), 2, false},
+      {"cut inside the index", Bytes(good.begin(), good.end() - 20), 2, false},
+      {"cut after the frames", Bytes(good.begin(), good.end() - 40), 2, false},
+      {"the RIFF's size not written", riff_unset, 2, false},
+      {"the RIFF ending before its index", riff_short, 2, false},
+      {"bytes after the last RIFF", longer, 2, false},
+      {"zeros after the last RIFF", zeros_after, 2, true},
+      {"no index", finished(2, 1, false), 2, false},
+      {"two RIFFs, the headers rewritten", two, 2, true},
+      {"two RIFFs, no OpenDML header", [&] {
+         Bytes b = good;
+         const Bytes avix = list("RIFF", "AVIX", {list("LIST", "movi", {})});
+         b.insert(b.end(), avix.begin(), avix.end());
+         return b;
+       }(), 2, false},
+      {"the second RIFF's size not written", second_unset, 2, false},
+      {"a RIFF of another form", list("RIFF", "WAVE", {chunk("fmt ", Bytes(16, 1))}), 0, false},
+      {"empty", Bytes{}, 0, false},
+  };
+  test_support::ScratchDir dir;
+  for (const WholeCase &c : cases) {
+    const std::string path = dir.file("case.avi");
+    ASSERT_TRUE(test_support::write_file(path, c.file));
+    EXPECT_EQ(c.whole, capavi::VideoIsWhole(path, c.positions)) << c.what;
+  }
+  EXPECT_FALSE(capavi::VideoIsWhole(dir.file("missing.avi"), 0));
+}
