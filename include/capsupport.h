@@ -392,7 +392,9 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapAviEnd(void);
  * 0 every record was read; 1 not set up, frame_rate 0, or avi_path names the library file itself
  * under whatever spelling or link (both refused before any file is created: nothing changes), the
  * video file or stream cannot be made, the library is cut short (the frames written so far
- * stay), or a frame cannot be written; 2 the library cannot be opened. */
+ * stay), a frame cannot be written, or the finished video is not whole (its last writes, made
+ * when the file is released, did not all land: the disk filled); 2 the library cannot be
+ * opened. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapToAviConv(HWND render_window, const char *library_path,
                                                     const char *avi_path, HWND progress_window,
                                                     int32_t size_type, int32_t frame_rate,
