@@ -56,6 +56,20 @@ const Chunk *video_stream(const Chunk &hdrl, const std::string &path) {
   return nullptr;
 }
 
+// The first video stream's strl in the RIFF 'AVI ' riff, when its strh and strf are whole and
+// long enough for the fields read of them; nullptr otherwise.
+const Chunk *whole_video_stream(const Chunk &riff, const std::string &path) {
+  if (riff.tag != "RIFF" || riff.type != "AVI ") return nullptr;
+  const Chunk *hdrl = riff.find("hdrl");
+  if (hdrl == nullptr || hdrl->tag != "LIST") return nullptr;
+  const Chunk *strl = video_stream(*hdrl, path);
+  if (strl == nullptr) return nullptr;
+  const Chunk *strh = strl->find("strh");
+  const Chunk *strf = strl->find("strf");
+  if (strf == nullptr || strh->size < kStrhLengthEnd || strf->cut || strf->size < kStrfCompressionEnd) return nullptr;
+  return strl;
+}
+
 // The file's chunks as ReadTree gives them; *end is the file's size (0 when it cannot be read).
 std::vector<Chunk> read_file_tree(const std::string &path, bool into_movi, uint64_t *end) {
   std::vector<Chunk> top;
@@ -110,14 +124,10 @@ uint16_t Le16(const std::vector<uint8_t> &b, std::size_t at) {
 VideoFacts ReadVideoFacts(const std::string &path) {
   VideoFacts f;
   const std::vector<Chunk> top = ReadTree(path);
-  if (top.empty() || top[0].tag != "RIFF" || top[0].type != "AVI ") return f;
-  const Chunk *hdrl = top[0].find("hdrl");
-  if (hdrl == nullptr || hdrl->tag != "LIST") return f;
-  const Chunk *strl = video_stream(*hdrl, path);
+  const Chunk *strl = top.empty() ? nullptr : whole_video_stream(top[0], path);
   if (strl == nullptr) return f;
   const Chunk *strh = strl->find("strh");
   const Chunk *strf = strl->find("strf");
-  if (strf == nullptr || strh->size < kStrhLengthEnd || strf->cut || strf->size < kStrfCompressionEnd) return f;
   const std::vector<uint8_t> h = ReadBytes(path, strh->data, kStrhLengthEnd);
   const std::vector<uint8_t> b = ReadBytes(path, strf->data, kStrfCompressionEnd);
   if (h.size() != kStrhLengthEnd || b.size() != kStrfCompressionEnd) return f;
@@ -148,12 +158,10 @@ bool VideoIsWhole(const std::string &path, uint32_t positions) {
   if (at == 0 || (at < end && !zeros_to(path, at, end)) || at > end + 1) return false;
   for (const Chunk &c : top[0].children)
     if (c.cut) return false;
-  const Chunk *hdrl = top[0].find("hdrl");
-  if (hdrl == nullptr || hdrl->tag != "LIST") return false;
-  const Chunk *strl = video_stream(*hdrl, path);
+  const Chunk *strl = whole_video_stream(top[0], path);
   if (strl == nullptr) return false;
+  const Chunk *hdrl = top[0].find("hdrl");
   const Chunk *strh = strl->find("strh");
-  if (strh->size < kStrhLengthEnd) return false;
   const std::vector<uint8_t> h = ReadBytes(path, strh->data, kStrhLengthEnd);
   // dwStart + dwLength is the position after the last; Wine's AVIFile counts dwLength from 0.
   const uint32_t start = Le32(h, 28), length = Le32(h, 32);

@@ -49,11 +49,12 @@ VideoFacts ReadVideoFacts(const std::string &path);
 
 // Whether the video at path was finished whole with `positions` positions (the last one written
 // + 1; 0 when no frame was): its RIFFs, the first 'AVI ' and any others 'AVIX', fill the file
-// (zeros may follow them) with no chunk cut; the video stream's start + length (or its length
-// alone, as Wine writes it) is `positions`; a first index (idx1) is there when a frame was
-// written; and a video of several RIFFs has its OpenDML header and super index. A video whose
-// last writes (the end of the frames, the index, the header rewritten with the counts) did not
-// all land fails. The frames themselves are not read.
+// (zeros may follow them) with no chunk cut; the video stream's header and format are whole,
+// as ReadVideoFacts needs them, and its start + length (or its length alone, as Wine writes it)
+// is `positions`; a first index (idx1) is there when a frame was written; and a video of
+// several RIFFs has its OpenDML header and super index. A video whose last writes (the end of
+// the frames, the index, the header rewritten with the counts) did not all land fails. The
+// frames themselves are not read.
 bool VideoIsWhole(const std::string &path, uint32_t positions);
 
 }  // namespace capavi

@@ -3,6 +3,7 @@
 // a cut chunk or no facts, never a read outside the bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,9 @@ Bytes finished(uint32_t length = 2, int riffs = 1, bool idx1 = true) {
 }
 
 uint32_t get32(const Bytes &b, size_t at) { return capavi::Le32(b, at); }
+size_t find_tag(const Bytes &b, const std::string &tag) {
+  return static_cast<size_t>(std::search(b.begin(), b.end(), tag.begin(), tag.end()) - b.begin());
+}
 void set32(Bytes &b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -187,6 +191,8 @@ TEST(AviReader, WholeOnlyWhenTheLastWritesLanded) {
   Bytes longer = good, zeros_after = good;
   longer.insert(longer.end(), {'0', '0', 'd', 'c'});
   zeros_after.resize(good.size() + 20, 0);
+  Bytes no_format = good;
+  std::copy_n("JUNK", 4, no_format.begin() + static_cast<std::ptrdiff_t>(find_tag(good, "strf")));
   const Bytes two = finished(2, 2);
   Bytes second_unset = two;
   set32(second_unset, 8 + get32(two, 4) + 4, 0);  // the AVIX RIFF's size
@@ -203,6 +209,7 @@ TEST(AviReader, WholeOnlyWhenTheLastWritesLanded) {
       {"bytes after the last RIFF", longer, 2, false},
       {"zeros after the last RIFF", zeros_after, 2, true},
       {"no index", finished(2, 1, false), 2, false},
+      {"no format", no_format, 2, false},
       {"two RIFFs, the headers rewritten", two, 2, true},
       {"two RIFFs, no OpenDML header", [&] {
          Bytes b = good;
