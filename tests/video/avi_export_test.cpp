@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "test_support.h"
 #include "msvideo1_reference.h"
 #include "video/avi_export.h"
+#include "video/avi_reader.h"
 #ifndef _WIN32
 #include "avi_test_support.h"
 #include "camera_frames.h"
@@ -442,6 +444,24 @@ TEST_F(AviExport, ConversionPastOneGibIsReadWhole) {
 }
 // captool avi: the conversion with its bar on the terminal, the result in words, the video as a
 // reader sees it and the subtitles; a wrong size is a usage error.
+// For the kill runs (export_kill_runs.sh). argv: library, records, pictures: a library of that
+// many records, 640 x 480 camera frames going round that many pictures.
+CHILD_MAIN(make_camera_library) {
+  if (argc < 3) return 100;
+  const int records = std::atoi(argv[1]), pictures = std::atoi(argv[2]);
+  if (records < 0 || pictures < 1) return 100;
+  std::vector<caplib_test::Frame> shown, frames;
+  for (int i = 0; i < pictures; ++i) shown.push_back(Camera(640, 480, 300 + static_cast<uint32_t>(i)));
+  for (int i = 0; i < records; ++i) frames.push_back(shown[static_cast<std::size_t>(i % pictures)]);
+  return test_support::write_file(argv[0], caplib_test::BuildLibrary(frames)) ? 0 : 1;
+}
+
+// argv: video, positions. Exits 0 when the video is whole with that many positions, 1 otherwise.
+CHILD_MAIN(video_is_whole) {
+  if (argc < 2) return 100;
+  return capavi::VideoIsWhole(argv[0], static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10))) ? 0 : 1;
+}
+
 TEST_F(AviExport, CaptoolAviConvertsWithABarAndSubtitles) {
   std::vector<caplib_test::Frame> frames;
   for (uint32_t i = 0; i < 5; ++i) frames.push_back(Camera(160, 120, 60 + i, i == 3 ? "2024-07-03 10:15:03" : "2024-07-03 10:15:00"));
