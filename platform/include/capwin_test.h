@@ -14,7 +14,7 @@ CAPWIN_API void capwin_test_set_clock(const SYSTEMTIME *local_time, int running)
 // than asked, transferred) or fails part-way (CAPWIN_FAULT_PARTIAL: half of the bytes
 // transferred and counted, then FALSE with the error given, as Windows reports a disk that fills
 // during a write). n = 0 turns the seam off for that kind. Every call counts, whatever the
-// handle.
+// handle; each system write of capwin's AVIFile counts as a WriteFile call too.
 #define CAPWIN_FAULT_READ 1
 #define CAPWIN_FAULT_WRITE 2
 #define CAPWIN_FAULT_FAIL 1
