@@ -13,10 +13,7 @@ trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work/tmp
 mkdir "$TMPDIR"
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# Sleeps a random time below $1 milliseconds.
-nap() { sleep "$(awk -v max="$1" -v seed="$RANDOM$RANDOM" 'BEGIN { srand(seed); printf "%.3f", rand() * max / 1000 }')"; }
+. "$(dirname "$0")/../support/kill_support.sh"
 
 # About 40 MB, and what an edit that re-stamps record 1 saves of it.
 "$test_exe" --child make_library "$work/lib.cap" 1000 || { echo "cannot make the library"; exit 1; }

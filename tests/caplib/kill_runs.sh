@@ -10,10 +10,7 @@ work=$(mktemp -d "${4:-${TMPDIR:-/tmp}}/caplib-kill.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0 appended=0 merged=0
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# Sleeps a random time below $1 milliseconds.
-nap() { sleep "$(awk -v max="$1" -v seed="$RANDOM$RANDOM" 'BEGIN { srand(seed); printf "%.3f", rand() * max / 1000 }')"; }
+. "$(dirname "$0")/../support/kill_support.sh"
 
 check() {  # mode library [source]
   local lib=$1 mode=$2 src=${3:-}

@@ -10,10 +10,7 @@ test_exe=$1 captool=$2 runs=${3:-40}
 work=$(mktemp -d "${4:-${TMPDIR:-/tmp}}/export-runs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# Sleeps a random time below $1 milliseconds.
-nap() { sleep "$(awk -v max="$1" -v seed="$RANDOM$RANDOM" 'BEGIN { srand(seed); printf "%.3f", rand() * max / 1000 }')"; }
+. "$(dirname "$0")/../support/kill_support.sh"
 
 frames=1200
 "$test_exe" --child make_camera_library "$work/lib.cap" $frames 40 || { echo "cannot make the library"; exit 1; }
