@@ -9,6 +9,12 @@
 
 namespace capwin {
 
+bool RiffWriter::fail(int error) {
+  failed_ = true;
+  errno_ = error;
+  return false;
+}
+
 bool RiffWriter::open(int fd, std::size_t buffer_bytes) {
   fd_ = fd;
   buffer_start_ = 0;
@@ -19,8 +25,7 @@ bool RiffWriter::open(int fd, std::size_t buffer_bytes) {
     buffer_.clear();
     buffer_.reserve(capacity_);
   } catch (const std::bad_alloc &) {
-    failed_ = true;
-    errno_ = ENOMEM;
+    fail(ENOMEM);
   }
   return !failed_;
 }
@@ -29,20 +34,12 @@ bool RiffWriter::write_at(uint64_t offset, const void *data, std::size_t size) {
   // Each write is one WriteFile to the file fault seam, as the platform's AVIFile makes them:
   // it may fail outright, stop part-way with the disk full, or fall short and be resumed.
   const FileFault fault = file_fault_next(FaultKind::Write);
-  if (fault.fail) {
-    failed_ = true;
-    errno_ = ENOSPC;
-    return false;
-  }
+  if (fault.fail) return fail(ENOSPC);
   const auto *p = static_cast<const uint8_t *>(data);
   if (fault.shorten) {
     const std::size_t first = size / 2;
     if (!write_at_once(offset, p, first)) return false;
-    if (fault.partial) {
-      failed_ = true;
-      errno_ = ENOSPC;
-      return false;
-    }
+    if (fault.partial) return fail(ENOSPC);
     p += first;
     offset += first;
     size -= first;
@@ -55,15 +52,9 @@ bool RiffWriter::write_at_once(uint64_t offset, const uint8_t *p, std::size_t si
     ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      failed_ = true;
-      errno_ = errno;
-      return false;
+      return fail(errno);
     }
-    if (n == 0) {  // the system accepted nothing without saying why: the disk is full
-      failed_ = true;
-      errno_ = ENOSPC;
-      return false;
-    }
+    if (n == 0) return fail(ENOSPC);  // the system accepted nothing without saying why: the disk is full
     p += n;
     offset += static_cast<uint64_t>(n);
     size -= static_cast<std::size_t>(n);

@@ -46,6 +46,7 @@ class RiffWriter {
  private:
   bool write_at(uint64_t offset, const void *data, std::size_t size);
   bool write_at_once(uint64_t offset, const uint8_t *p, std::size_t size);  // the system writes
+  bool fail(int error);  // marks the writer failed with that errno; returns false
 
   int fd_ = -1;
   std::vector<uint8_t> buffer_;
