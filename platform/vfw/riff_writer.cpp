@@ -73,7 +73,8 @@ bool RiffWriter::flush() {
 bool RiffWriter::flush_head_last(std::size_t head) {
   if (failed_) return false;
   if (head > buffer_.size()) head = buffer_.size();
-  if (head < buffer_.size() && !write_at(buffer_start_ + head, buffer_.data() + head, buffer_.size() - head)) return false;
+  const std::size_t tail = buffer_.size() - head;
+  if (tail > 0 && !write_at(buffer_start_ + head, buffer_.data() + head, tail)) return false;
   if (head > 0 && !write_at(buffer_start_, buffer_.data(), head)) return false;
   buffer_start_ += buffer_.size();
   buffer_.clear();
