@@ -73,6 +73,24 @@ IWICImagingFactory *factory_take() {
   return factory != nullptr ? factory : create_factory();
 }
 
+// The system's JPEG coders by their classes. The factory's lookup by container format reads the
+// list of installed components on every call, and under Wine that lookup cost more than making
+// the coder itself (a 16 x 16 encode took 230 us through it, 145 us without). The lookup stays
+// for a system where the class cannot be made directly.
+HRESULT create_encoder(IWICImagingFactory *factory, IWICBitmapEncoder **encoder) {
+  if (SUCCEEDED(CoCreateInstance(CLSID_WICJpegEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_IWICBitmapEncoder,
+                                 reinterpret_cast<void **>(encoder))))
+    return S_OK;
+  return factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, encoder);
+}
+
+HRESULT create_decoder(IWICImagingFactory *factory, IWICBitmapDecoder **decoder) {
+  if (SUCCEEDED(CoCreateInstance(CLSID_WICJpegDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
+                                 reinterpret_cast<void **>(decoder))))
+    return S_OK;
+  return factory->CreateDecoder(GUID_ContainerFormatJpeg, nullptr, decoder);
+}
+
 HRESULT write_option(IPropertyBag2 *options, const wchar_t *name, VARIANT *value) {
   PROPBAG2 option{};
   option.pstrName = const_cast<LPOLESTR>(name);
@@ -165,7 +183,7 @@ size_t engine_encode(const EncodeSource &source, int quality, uint8_t *out, size
   size_t written = 0;
 
   HRESULT hr = factory != nullptr ? S_OK : E_FAIL;
-  if (SUCCEEDED(hr)) hr = factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, &encoder);
+  if (SUCCEEDED(hr)) hr = create_encoder(factory, &encoder);
   if (SUCCEEDED(hr)) hr = encoder->Initialize(&stream, WICBitmapEncoderNoCache);
   if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(&frame, &options);
   if (SUCCEEDED(hr)) hr = set_options(options, quality);
@@ -199,7 +217,7 @@ DecodeJob *engine_decode_open(const uint8_t *jpeg, size_t count, uint32_t *width
   // The stream only reads from the JPEG bytes; its interface merely lacks the const.
   if (SUCCEEDED(hr)) hr = job->stream->InitializeFromMemory(const_cast<BYTE *>(jpeg), static_cast<DWORD>(count));
   // The JPEG decoder by name: other formats the system knows are not JPEG bytes.
-  if (SUCCEEDED(hr)) hr = job->factory->CreateDecoder(GUID_ContainerFormatJpeg, nullptr, &job->decoder);
+  if (SUCCEEDED(hr)) hr = create_decoder(job->factory, &job->decoder);
   if (SUCCEEDED(hr)) hr = job->decoder->Initialize(job->stream, WICDecodeMetadataCacheOnDemand);
   if (SUCCEEDED(hr)) hr = job->decoder->GetFrame(0, &job->frame);
   if (SUCCEEDED(hr)) hr = job->frame->GetSize(&job->width, &job->height);
