@@ -3,6 +3,11 @@
 # re-rendering and the viewer, the compressor and the export through our registered driver)
 # and runs each under Wine, in a prefix with capmsvc.dll registered. Each prints its ratios
 # against the same anchors as its native run (bench/run.sh), so that the two compare.
+# Every file call under Wine is a round trip to wineserver. On a virtual machine whose idle
+# processors halt, each round trip between two processors waits for one to wake: the insertion
+# from a BMP took 700 us that way and 200 us with everything on one processor (taskset -c N),
+# while the export's threads want several. So the file-bound rows are best read pinned, the
+# threaded ones not.
 # BUILD_DIR picks the build tree (default build/mingw-bench).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
