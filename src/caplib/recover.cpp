@@ -28,6 +28,17 @@ class Window {
     }
     return bytes_.data() + (offset - base_);
   }
+  // The n bytes at offset into out, the window left where it is: a look far ahead of the scan
+  // that moved the window would make the next offset read it back, a megabyte each way for
+  // every offset tried. False when they do not lie inside the file or cannot be read.
+  bool Peek(uint32_t offset, uint32_t n, uint8_t *out) {
+    if (uint64_t{offset} + n > size_) return false;
+    if (offset >= base_ && uint64_t{offset} + n <= uint64_t{base_} + length_) {
+      std::copy_n(bytes_.data() + (offset - base_), n, out);
+      return true;
+    }
+    return read_at_(ctx_, offset, out, n) == n;
+  }
 
  private:
   CapReadAt read_at_;
@@ -48,13 +59,16 @@ bool WrittenAt(const CapRecordHeader &r, uint32_t *written) {
   return true;
 }
 
-// A record header at offset that continues the walk: written where the shift puts it, and
-// ending inside the file.
-bool ContinuesAt(Window *w, uint32_t offset, int64_t shift, uint32_t file_size, CapRecordHeader *r) {
-  const uint8_t *h = w->At(offset, kCapRecordHeaderSize);
+// Whether the record header h, lying at offset, continues the walk: written where the shift
+// puts it, and ending inside the file.
+bool Continues(const uint8_t *h, uint32_t offset, int64_t shift, uint32_t file_size, CapRecordHeader *r) {
   uint32_t written = 0;
   if (h == nullptr || !CapRecordParse(h, kCapRecordHeaderSize, r) || !WrittenAt(*r, &written)) return false;
   return int64_t{offset} - written == shift && uint64_t{offset} + kCapRecordHeaderSize + r->jpeg_size <= file_size;
+}
+
+bool ContinuesAt(Window *w, uint32_t offset, int64_t shift, uint32_t file_size, CapRecordHeader *r) {
+  return Continues(w->At(offset, kCapRecordHeaderSize), offset, shift, file_size, r);
 }
 
 // A record header at offset that the scan may resynchronise on: its fields agree with one
@@ -79,11 +93,11 @@ bool ResyncAt(Window *w, uint32_t offset, uint32_t after, uint32_t file_size, Ca
 bool EndsWhole(Window *w, uint32_t offset, const CapRecordHeader &r, int64_t shift, uint32_t file_size) {
   const uint32_t end = offset + kCapRecordHeaderSize + r.jpeg_size;
   if (end == file_size) return true;
+  uint8_t bytes[kCapRecordHeaderSize];
   CapRecordHeader next;
-  if (ContinuesAt(w, end, shift, file_size, &next)) return true;
+  if (w->Peek(end, kCapRecordHeaderSize, bytes) && Continues(bytes, end, shift, file_size, &next)) return true;
   if (r.jpeg_size < 2) return false;
-  const uint8_t *tail = w->At(end - 2, 2);
-  return tail != nullptr && tail[0] == kJpegEnd[0] && tail[1] == kJpegEnd[1];
+  return w->Peek(end - 2, 2, bytes) && bytes[0] == kJpegEnd[0] && bytes[1] == kJpegEnd[1];
 }
 
 // The records lost in the stretch before `next` (null at the file's end), after `prev` (null

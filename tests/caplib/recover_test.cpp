@@ -156,3 +156,44 @@ TEST(CapRecover, LayoutRenumbersAndRelinks) {
     EXPECT_EQ(records[i].header.next_offset, headers[i].next_offset);
   }
 }
+
+namespace {
+
+struct CountedFile {
+  const Bytes *file;
+  uint64_t bytes_read;
+};
+
+uint32_t CountingReadAt(void *ctx, uint32_t offset, uint8_t *buf, uint32_t n) {
+  auto *c = static_cast<CountedFile *>(ctx);
+  uint32_t got = MemoryReadAt(const_cast<Bytes *>(c->file), offset, buf, n);
+  c->bytes_read += got;
+  return got;
+}
+
+}  // namespace
+
+// A file made of record headers that each check out where they lie but whose far end is not
+// followed by a record: the scan tries each, and must still read the file about once, not a
+// window's worth for every try (a crafted file would otherwise keep a reader busy for hours).
+TEST(CapRecover, HeadersPointingFarAheadAreCheckedWithoutRereading) {
+  constexpr uint32_t kSize = 3u << 20, kJpeg = 2u << 20, kTries = 400, kApart = 40;
+  Bytes lib(kSize, 0);
+  PutHeader(&lib, CapHeaderEmpty(2024, 7, 3, 10, 15));
+  for (uint32_t k = 0; k < kTries; ++k) {
+    const uint32_t at = kCapFirstOffset + k * kApart;
+    CapRecordHeader r{};
+    r.record_no = 1;
+    r.prev_offset = kCapFirstOffset;
+    r.jpeg_size = kJpeg;
+    r.next_offset = at + kCapRecordHeaderSize + kJpeg;
+    PutRecord(&lib, at, r);
+    lib[at + kCapRecordHeaderSize] = 0xFF;
+    lib[at + kCapRecordHeaderSize + 1] = 0xD8;
+  }
+  CountedFile counted{&lib, 0};
+  CapRecovery found;
+  CapRecover(CountingReadAt, &counted, kSize, &found);
+  EXPECT_TRUE(found.records.empty());
+  EXPECT_LE(counted.bytes_read, 4ull * kSize);
+}
