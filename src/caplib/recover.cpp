@@ -23,6 +23,7 @@ class Window {
       length_ = read_at_(ctx_, offset, bytes_.data(), std::min(kWindowSize, size_ - offset));
       if (length_ < n) {
         length_ = 0;
+        failed_ = true;
         return nullptr;
       }
     }
@@ -37,8 +38,13 @@ class Window {
       std::copy_n(bytes_.data() + (offset - base_), n, out);
       return true;
     }
-    return read_at_(ctx_, offset, out, n) == n;
+    if (read_at_(ctx_, offset, out, n) == n) return true;
+    failed_ = true;
+    return false;
   }
+  // Whether bytes that lie inside the file could not be read: a scan that went on would take
+  // them for damage.
+  bool Failed() const { return failed_; }
 
  private:
   CapReadAt read_at_;
@@ -47,6 +53,7 @@ class Window {
   std::vector<uint8_t> bytes_;
   uint32_t base_ = 0;
   uint32_t length_ = 0;
+  bool failed_ = false;
 };
 
 // Where a record was written: its next_offset less its own size. Bytes cut out of the file or
@@ -118,9 +125,10 @@ uint32_t LostBetween(const CapFoundRecord *prev, const CapFoundRecord *next, uin
 
 void CapRecover(CapReadAt read_at, void *read_ctx, uint32_t file_size, CapRecovery *out) {
   *out = CapRecovery{};
+  if (file_size < kCapHeaderSize) return;
   uint8_t bytes[kCapHeaderSize];
-  out->has_header = file_size >= kCapHeaderSize && read_at(read_ctx, 0, bytes, kCapHeaderSize) == kCapHeaderSize &&
-                    CapHeaderParse(bytes, kCapHeaderSize, &out->header);
+  out->read_failed = read_at(read_ctx, 0, bytes, kCapHeaderSize) != kCapHeaderSize;
+  out->has_header = !out->read_failed && CapHeaderParse(bytes, kCapHeaderSize, &out->header);
   if (!out->has_header) return;
   Window w(read_at, read_ctx, file_size);
   uint32_t offset = kCapFirstOffset;
@@ -141,6 +149,10 @@ void CapRecover(CapReadAt read_at, void *read_ctx, uint32_t file_size, CapRecove
     } else {
       offset += 1;
       walking = false;
+    }
+    if (w.Failed()) {
+      out->read_failed = true;
+      break;
     }
   }
   // The stretches: before, between and after the kept records.

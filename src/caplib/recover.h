@@ -43,9 +43,12 @@ struct CapRecovery {
   uint32_t lost_records;                 // the sum over the counted stretches, and what the
                                          // header counted beyond what was found
   bool nothing_lost;                     // every record the library stored was found
+  bool read_failed;                      // bytes inside file_size could not be read: the scan
+                                         // stopped there, and what it found is not the file's
 };
 
-// Scans a library of file_size bytes. Never reads past file_size.
+// Scans a library of file_size bytes. Never reads past file_size. A read that brings fewer
+// bytes than lie there ends the scan with read_failed set.
 void CapRecover(CapReadAt read_at, void *read_ctx, uint32_t file_size, CapRecovery *out);
 
 // The header and record headers of the repaired library: the found records renumbered from 1

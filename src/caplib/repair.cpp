@@ -73,8 +73,12 @@ CapRepairStatus CapRepairFile(const char *in, const char *out, bool replace, boo
     return kCapRepairNotOpened;
   }
   CapRecover(CapHandleReadAt, file, size, &run->found);
+  const DWORD scan_error = GetLastError();
   CapRepairStatus status = kCapRepaired;
-  if (!run->found.has_header) status = kCapRepairNoHeader;
+  // Records behind a read that failed are not damaged, only unread: a library written without
+  // them would lose them.
+  if (run->found.read_failed) status = kCapRepairReadFailed;
+  if (status == kCapRepaired && !run->found.has_header) status = kCapRepairNoHeader;
   if (status == kCapRepaired && run->found.header.signature != kCapSignature) status = kCapRepairNotLibrary;
   const std::string target = in_place ? in : out;
   char random[17];
@@ -88,7 +92,7 @@ CapRepairStatus CapRepairFile(const char *in, const char *out, bool replace, boo
   if (status == kCapRepaired && in_place && keep_backup && !CopyWhole(file, size, target + ".damaged", &chunk)) {
     status = kCapRepairBackupFailed;
   }
-  if (status != kCapRepaired) run->error = GetLastError();
+  if (status != kCapRepaired) run->error = status == kCapRepairReadFailed ? scan_error : GetLastError();
   // Closed before the move: an open that shares no deletion keeps a file from being replaced.
   CloseHandle(file);
   if (status == kCapRepaired) {

@@ -14,6 +14,7 @@ enum CapRepairStatus {
   kCapRepairWriteFailed,   // the repaired library could not be written beside the destination
   kCapRepairBackupFailed,  // NAME.damaged exists already or could not be written
   kCapRepairMoveFailed,    // the repaired library could not be moved into place
+  kCapRepairReadFailed,    // a read of the library failed: nothing written
 };
 
 struct CapRepairRun {

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "capsupport.h"
 #include "capwin_test.h"
 #include "caplib/hourly.h"
+#include "caplib/repair.h"
 #include "caplib_fixtures.h"
 #include "test_support.h"
 
@@ -63,6 +65,13 @@ const std::vector<Frame> kOld = SomeFrames(2, 300, 1);
 const std::vector<Frame> kSource = SomeFrames(3, 400, 2);
 const std::vector<Frame> kLargeSource = SomeFrames(7, 300000, 3);  // about 2 MB: three buffers
 const Bytes kFrame = FakeJpeg(5000, 77);
+// A library whose last append was cut short: its three counted records, then half of a fourth.
+const Bytes kCutShort = [] {
+  Bytes whole = BuildLibrary(SomeFrames(4, 400, 2));
+  Bytes lib = BuildLibrary(kSource);
+  lib.insert(lib.end(), whole.begin() + static_cast<long>(lib.size()), whole.end() - 200);
+  return lib;
+}();
 // Source records lying whole in the first half of the source's records: what a write of them
 // that falls short (capwin writes half) still appends.
 const size_t kSourceWholeInHalf = [] {
@@ -193,6 +202,27 @@ std::vector<Operation> Operations() {
                      EXPECT_LT(copied, kLargeSource.size());
                    } else {
                      EXPECT_EQ(fc.n == 1 ? 2 : fc.n == 2 ? 4 : 0, result);
+                   }
+                 }});
+  // A read that fails is no damage: either the repair keeps every whole record and the original
+  // as its backup, or it reports failure and leaves only the library, as it was.
+  ops.push_back({"repair in place", [](const ScratchDir &d) { write_file(d.file("lib.cap"), kCutShort); },
+                 [](const ScratchDir &d) {
+                   CapRepairRun run;
+                   return static_cast<int32_t>(CapRepairFile(d.file("lib.cap").c_str(), nullptr, false, true, &run));
+                 },
+                 [](const ScratchDir &d, int32_t result, const FaultCase &, bool fired) {
+                   if (!fired) {
+                     EXPECT_EQ(kCapRepaired, result);
+                   }
+                   if (result == kCapRepaired) {
+                     EXPECT_EQ(BuildLibrary(kSource), read_file(d.file("lib.cap")));
+                     EXPECT_EQ(kCutShort, read_file(d.file("lib.cap.damaged")));
+                   } else {
+                     EXPECT_EQ(kCutShort, read_file(d.file("lib.cap")));
+                     size_t files = 0;
+                     for (const auto &entry : std::filesystem::directory_iterator(d.path())) files += !entry.is_directory();
+                     EXPECT_EQ(1u, files);
                    }
                  }});
   return ops;

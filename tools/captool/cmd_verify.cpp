@@ -46,6 +46,7 @@ std::string repair_failure(CapRepairStatus status, const RepairOptions &o, DWORD
     case kCapRepairBackupFailed: return o.in + ".damaged: the backup cannot be written (" + last_error_text() + "); nothing changed";
     case kCapRepairMoveFailed: return "the repaired library cannot be put in place (" + last_error_text() + "); nothing changed";
     case kCapRepairWriteFailed: return "the repaired library cannot be written (" + last_error_text() + "); nothing changed";
+    case kCapRepairReadFailed: return "the library cannot be read (" + last_error_text() + "); nothing changed";
     default: return last_error_text();
   }
 }
