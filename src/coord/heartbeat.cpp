@@ -3,6 +3,10 @@
 // has not ended within the stop's 2,000 ms then still has its stop event (already signalled,
 // so it ends at its next wait) while the record is free for the next start. Whichever of the
 // stop and the thread comes last releases the run's handles and memory.
+//
+// The start and the stop of a record hold the record's lock: a host thread may stop (or start)
+// a heartbeat while another stops it too, the library's shut-down among them, and two stops of
+// one run would release it twice, two starts leave a thread that nothing can stop.
 #include <stdlib.h>
 
 #include "capsupport.h"
@@ -12,6 +16,15 @@ HelsThread cntl_hels{};
 HelsThread dsp_hels{};
 
 namespace {
+
+// Made once, when the library is loaded, and never deleted, like the status block sides' locks.
+struct HelsLocks {
+  HelsLocks() {
+    InitializeCriticalSection(&cntl_hels.lock);
+    InitializeCriticalSection(&dsp_hels.lock);
+  }
+};
+const HelsLocks hels_locks;
 
 constexpr int32_t kHeartbeatValue = 3;
 constexpr DWORD kPeriodMs = 2000;
@@ -69,7 +82,7 @@ DWORD WINAPI HelsThreadMain(LPVOID parameter) {
 
 // A start whose events or thread cannot be made leaves nothing behind and counts as not
 // running, so that no beat is promised that never comes and a later start can try again.
-int32_t hels_start(HelsThread *rec, int32_t control, int32_t channel) {
+int32_t hels_start_locked(HelsThread *rec, int32_t control, int32_t channel) {
   if (rec->running) return 0;
   HelsRun *run = static_cast<HelsRun *>(calloc(1, sizeof(HelsRun)));
   if (run == nullptr) return kNotStarted;
@@ -91,11 +104,11 @@ int32_t hels_start(HelsThread *rec, int32_t control, int32_t channel) {
   rec->thread_id = thread_id;
   rec->run = run;
   WaitForSingleObject(rec->ready_event, kStartWaitMs);
-  rec->running = 1;
+  __atomic_store_n(&rec->running, 1, __ATOMIC_RELEASE);
   return 1;
 }
 
-int32_t hels_stop(HelsThread *rec) {
+int32_t hels_stop_locked(HelsThread *rec) {
   if (!rec->running) return 0;
   HelsRun *run = rec->run;
   SetEvent(rec->stop_event);
@@ -107,11 +120,27 @@ int32_t hels_stop(HelsThread *rec) {
   rec->thread = nullptr;
   rec->thread_id = 0;
   rec->run = nullptr;
-  rec->running = 0;
+  __atomic_store_n(&rec->running, 0, __ATOMIC_RELEASE);
   return 1;
 }
 
+int32_t hels_start(HelsThread *rec, int32_t control, int32_t channel) {
+  EnterCriticalSection(&rec->lock);
+  int32_t result = hels_start_locked(rec, control, channel);
+  LeaveCriticalSection(&rec->lock);
+  return result;
+}
+
+int32_t hels_stop(HelsThread *rec) {
+  EnterCriticalSection(&rec->lock);
+  int32_t result = hels_stop_locked(rec);
+  LeaveCriticalSection(&rec->lock);
+  return result;
+}
+
 }  // namespace
+
+bool HelsRunning(const HelsThread *rec) { return __atomic_load_n(&rec->running, __ATOMIC_ACQUIRE) != 0; }
 
 extern "C" int32_t CAPSUPPORT_CALL CntlHelsGo(void) { return hels_start(&cntl_hels, 1, 0); }
 extern "C" int32_t CAPSUPPORT_CALL CntlHelsEnd(void) { return hels_stop(&cntl_hels); }

@@ -9,14 +9,18 @@
 struct HelsRun;
 
 struct HelsThread {
-  int32_t running;     // 1 from a successful start until the stop
+  int32_t running;     // 1 from a successful start until the stop; read and written atomically
   int32_t channel;     // the display heartbeat's channel; 0 in the control record
   HANDLE ready_event;  // signalled by the thread as soon as it runs
   HANDLE stop_event;   // tells the thread to end
   HANDLE thread;
   DWORD thread_id;
   HelsRun *run;        // what the running thread uses (see heartbeat.cpp)
+  CRITICAL_SECTION lock;  // held by the start and the stop; initialised before any export runs
 };
 
 extern HelsThread cntl_hels;
 extern HelsThread dsp_hels;
+
+// Whether the heartbeat runs, read without its lock (the shut-down's test).
+bool HelsRunning(const HelsThread *rec);

@@ -31,8 +31,8 @@ const FamilyEnd kShutdownOrder[kShutdownFamilies] = {
     {"JpgDispEnd", [] { return viewer_state.initialised != 0; }, [] { JpgDispEnd(); }},
     {"CapAviEnd", [] { return avi_export_state.ready != 0; }, [] { CapAviEnd(); }},
     {"EndExec_Set", [] { return exec_marker.marked != 0; }, [] { EndExec_Set(); }},
-    {"CntlHelsEnd", [] { return cntl_hels.running != 0; }, [] { CntlHelsEnd(); }},
-    {"DspHelsEnd", [] { return dsp_hels.running != 0; }, [] { DspHelsEnd(); }},
+    {"CntlHelsEnd", [] { return HelsRunning(&cntl_hels); }, [] { CntlHelsEnd(); }},
+    {"DspHelsEnd", [] { return HelsRunning(&dsp_hels); }, [] { DspHelsEnd(); }},
     {"Creat_Mapview_Cls", [] { return creator_side.is_open != 0; }, [] { Creat_Mapview_Cls(); }},
     {"Mapview_Close", [] { return opener_side.is_open != 0; }, [] { Mapview_Close(0, 0); }},
 };

@@ -2,6 +2,9 @@
 // the channels they should, and no thread or handle left behind by many starts and stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "coord/status_block.h"
 #include "coord_support.h"
@@ -33,6 +36,53 @@ TEST(Heartbeat, ADisplayChannelOutsideTheBlockStartsNothing) {
   EXPECT_EQ(DspHelsGo(5), 0);
   EXPECT_EQ(DspHelsGo(-1), 0);
   EXPECT_EQ(DspHelsEnd(), 0);
+}
+
+// Two threads start, or stop, the same heartbeat at once (a host thread stopping it while the
+// library shuts down is one such pair): exactly one of them does it, and no thread, event or
+// handle is made twice, released twice or left behind.
+TEST(Heartbeat, TwoThreadsStartingOrStoppingAtOnceCountOnce) {
+  struct Case {
+    const char *what;
+    int32_t (*before)();  // brings the record to the state the pair meets
+    int32_t (*call)();    // what both threads call
+    int32_t (*after)();   // stops what the round left running
+  };
+  const Case cases[] = {
+      {"control starts", nullptr, [] { return CntlHelsGo(); }, [] { return CntlHelsEnd(); }},
+      {"control stops", [] { return CntlHelsGo(); }, [] { return CntlHelsEnd(); }, nullptr},
+      {"display starts", nullptr, [] { return DspHelsGo(1); }, [] { return DspHelsEnd(); }},
+      {"display stops", [] { return DspHelsGo(1); }, [] { return DspHelsEnd(); }, nullptr},
+  };
+  for (const Case &c : cases) {
+    for (int round = 0; round < 20; ++round) {
+      if (c.before) ASSERT_EQ(c.before(), 1) << c.what;
+      std::atomic<int> waiting{2};
+      int32_t results[2] = {-2, -2};
+      auto caller = [&](int i) {
+        waiting.fetch_sub(1);
+        while (waiting.load() != 0) {
+        }
+        results[i] = c.call();
+      };
+      std::thread one(caller, 0), two(caller, 1);
+      one.join();
+      two.join();
+      std::sort(results, results + 2);
+      EXPECT_EQ(results[0], 0) << c.what << ", round " << round;
+      EXPECT_EQ(results[1], 1) << c.what << ", round " << round;
+      if (c.after) EXPECT_EQ(c.after(), 1) << c.what << ": one heartbeat runs";
+      EXPECT_EQ(CntlHelsEnd(), 0) << c.what;
+      EXPECT_EQ(DspHelsEnd(), 0) << c.what;
+    }
+  }
+#ifndef _WIN32
+  unsigned events = 1, threads = 1, running = 1;
+  EXPECT_TRUE(wait_until([&] {
+    capwin_test_sync_counts(&events, &threads, &running);
+    return events == 0 && threads == 0 && running == 0;
+  })) << events << " events, " << threads << " threads, " << running << " running";
+#endif
 }
 
 #ifndef _WIN32
