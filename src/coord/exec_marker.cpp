@@ -8,6 +8,14 @@ ExecMarker exec_marker{};
 
 namespace {
 
+// Made once, when the library is loaded, and never deleted. Marking and dropping hold it: two
+// threads marking at once would each make a handle, and the one the record lost would keep the
+// marker alive after EndExec_Set; two dropping at once would close one handle twice.
+struct MarkerLock {
+  MarkerLock() { InitializeCriticalSection(&exec_marker.lock); }
+};
+const MarkerLock marker_lock;
+
 constexpr int32_t kMarkerHeldElsewhere = 2;  // marked, but another process held the marker already
 constexpr int32_t kMarkerNotMade = 3;        // the marker could not be made: not marked
 
@@ -23,23 +31,35 @@ void marker_name(char *out, size_t size, int32_t first, int32_t second) {
 // before); a marker that could not be made leaves the process unmarked, so a later call can try
 // again.
 extern "C" int32_t CAPSUPPORT_CALL StartExec_Set(int32_t first, int32_t second) {
-  if (exec_marker.marked) return 1;
-  char name[64];
-  marker_name(name, sizeof name, first, second);
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
-  if (mutex == nullptr) return kMarkerNotMade;
-  bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-  exec_marker.mutex = mutex;
-  exec_marker.marked = 1;
-  return existed ? kMarkerHeldElsewhere : 0;
+  EnterCriticalSection(&exec_marker.lock);
+  int32_t result = 1;
+  if (!exec_marker.marked) {
+    char name[64];
+    marker_name(name, sizeof name, first, second);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    if (mutex == nullptr) {
+      result = kMarkerNotMade;
+    } else {
+      bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+      exec_marker.mutex = mutex;
+      __atomic_store_n(&exec_marker.marked, 1, __ATOMIC_RELEASE);
+      result = existed ? kMarkerHeldElsewhere : 0;
+    }
+  }
+  LeaveCriticalSection(&exec_marker.lock);
+  return result;
 }
 
 extern "C" int32_t CAPSUPPORT_CALL EndExec_Set(void) {
+  EnterCriticalSection(&exec_marker.lock);
   if (exec_marker.mutex != nullptr) CloseHandle(exec_marker.mutex);
   exec_marker.mutex = nullptr;
-  exec_marker.marked = 0;
+  __atomic_store_n(&exec_marker.marked, 0, __ATOMIC_RELEASE);
+  LeaveCriticalSection(&exec_marker.lock);
   return 0;
 }
+
+bool ExecMarked() { return __atomic_load_n(&exec_marker.marked, __ATOMIC_ACQUIRE) != 0; }
 
 extern "C" int32_t CAPSUPPORT_CALL Get_Exec_Mode(int32_t first, int32_t second) {
   char name[64];

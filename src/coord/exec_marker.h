@@ -6,8 +6,12 @@
 #include "win.h"
 
 struct ExecMarker {
-  int32_t marked;  // 1 from StartExec_Set until EndExec_Set
-  HANDLE mutex;    // the marker mutex; null when none is held
+  int32_t marked;         // 1 from StartExec_Set until EndExec_Set; read and written atomically
+  HANDLE mutex;           // the marker mutex; null when none is held
+  CRITICAL_SECTION lock;  // held by StartExec_Set and EndExec_Set; initialised before any export runs
 };
 
 extern ExecMarker exec_marker;
+
+// Whether this process is marked, read without the lock (the shut-down's test).
+bool ExecMarked();

@@ -30,7 +30,7 @@ const FamilyEnd kShutdownOrder[kShutdownFamilies] = {
     {"BitDispEnd", [] { return bit_disp_state.ready != 0; }, [] { BitDispEnd(); }},
     {"JpgDispEnd", [] { return viewer_state.initialised != 0; }, [] { JpgDispEnd(); }},
     {"CapAviEnd", [] { return avi_export_state.ready != 0; }, [] { CapAviEnd(); }},
-    {"EndExec_Set", [] { return exec_marker.marked != 0; }, [] { EndExec_Set(); }},
+    {"EndExec_Set", [] { return ExecMarked(); }, [] { EndExec_Set(); }},
     {"CntlHelsEnd", [] { return HelsRunning(&cntl_hels); }, [] { CntlHelsEnd(); }},
     {"DspHelsEnd", [] { return HelsRunning(&dsp_hels); }, [] { DspHelsEnd(); }},
     {"Creat_Mapview_Cls", [] { return creator_side.is_open != 0; }, [] { Creat_Mapview_Cls(); }},

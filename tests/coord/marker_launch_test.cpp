@@ -1,6 +1,8 @@
 // The instance marker between processes, starting programs, and the command-line number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,38 @@ TEST(ExecMarker, InOneProcess) {
   EXPECT_EQ(Get_Exec_Mode(n.first, n.second + 1), 0);
   EXPECT_EQ(EndExec_Set(), 0);
   EXPECT_EQ(Get_Exec_Mode(n.first, n.second), 0);
+}
+
+// Two threads mark the process at once, or drop its marker at once: one marker handle is held,
+// one of the marks says marked already, and once dropped the marker is gone for everybody.
+TEST(ExecMarker, TwoThreadsAtOnceHoldOneMarker) {
+  for (bool dropping : {false, true}) {
+    for (int round = 0; round < 20; ++round) {
+      Numbers n = coord_test::fresh_numbers();
+      if (dropping) ASSERT_EQ(StartExec_Set(n.first, n.second), 0);
+      std::atomic<int> waiting{2};
+      int32_t results[2] = {-2, -2};
+      auto caller = [&](int i) {
+        waiting.fetch_sub(1);
+        while (waiting.load() != 0) {
+        }
+        results[i] = dropping ? EndExec_Set() : StartExec_Set(n.first, n.second);
+      };
+      std::thread one(caller, 0), two(caller, 1);
+      one.join();
+      two.join();
+      std::sort(results, results + 2);
+      if (!dropping) {
+        EXPECT_EQ(results[0], 0) << "round " << round;
+        EXPECT_EQ(results[1], 1) << "round " << round << ": marked already";
+        EXPECT_EQ(EndExec_Set(), 0);
+      } else {
+        EXPECT_EQ(results[0], 0);
+        EXPECT_EQ(results[1], 0);
+      }
+      EXPECT_EQ(Get_Exec_Mode(n.first, n.second), 0) << (dropping ? "drops" : "marks") << ", round " << round;
+    }
+  }
 }
 
 // A marker whose name another kind of object holds cannot be made: said so, and the process is
