@@ -33,8 +33,8 @@ const FamilyEnd kShutdownOrder[kShutdownFamilies] = {
     {"EndExec_Set", [] { return ExecMarked(); }, [] { EndExec_Set(); }},
     {"CntlHelsEnd", [] { return HelsRunning(&cntl_hels); }, [] { CntlHelsEnd(); }},
     {"DspHelsEnd", [] { return HelsRunning(&dsp_hels); }, [] { DspHelsEnd(); }},
-    {"Creat_Mapview_Cls", [] { return creator_side.is_open != 0; }, [] { Creat_Mapview_Cls(); }},
-    {"Mapview_Close", [] { return opener_side.is_open != 0; }, [] { Mapview_Close(0, 0); }},
+    {"Creat_Mapview_Cls", [] { return SideIsOpen(&creator_side); }, [] { Creat_Mapview_Cls(); }},
+    {"Mapview_Close", [] { return SideIsOpen(&opener_side); }, [] { Mapview_Close(0, 0); }},
 };
 
 }  // namespace
