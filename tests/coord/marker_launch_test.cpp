@@ -314,6 +314,42 @@ TEST(RegEntrySet, HandsThePathToTheToolAsOneArgument) {
 }
 #endif
 
+#ifdef _WIN32
+// Marks that it ran in the file named by CAP_TEST_PLANTED_MARK.
+CHILD_MAIN(planted) {
+  std::ofstream out(std::getenv("CAP_TEST_PLANTED_MARK"));
+  out << "ran";
+  return 0;
+}
+
+// A regsvr32.exe left in the current folder: a bare "regsvr32" command line runs it, since the
+// system looks in the current folder before its own, but the registration runs the system's tool.
+TEST(RegEntrySet, RunsTheSystemsToolNotOneInTheCurrentFolder) {
+  test_support::ScratchDir dir;
+  const std::string self = test_support::self_path();
+  const std::string beside = self.substr(0, self.find_last_of("\\/") + 1);
+  ASSERT_TRUE(CopyFileA(self.c_str(), dir.file("regsvr32.exe").c_str(), TRUE));
+  ASSERT_TRUE(CopyFileA((beside + "capjpeg.dll").c_str(), dir.file("capjpeg.dll").c_str(), TRUE));
+  const std::string mark = dir.file("ran.txt");
+  char old_folder[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, old_folder), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+  SetEnvironmentVariableA("CAP_TEST_CHILD_AS", "planted");
+  SetEnvironmentVariableA("CAP_TEST_PLANTED_MARK", mark.c_str());
+  EXPECT_EQ(ProcExec("regsvr32 probe.dll"), 1);
+  const bool plant_runs = wait_until([&] { return test_support::file_exists(mark); }, 30000);
+  std::remove(mark.c_str());
+  EXPECT_EQ(RegEntrySet("/s no-such-library-for-capsupport-tests.dll"), 0);
+  Sleep(500);
+  const bool registration_ran_plant = test_support::file_exists(mark);
+  SetEnvironmentVariableA("CAP_TEST_CHILD_AS", nullptr);
+  SetEnvironmentVariableA("CAP_TEST_PLANTED_MARK", nullptr);
+  SetCurrentDirectoryA(old_folder);
+  EXPECT_TRUE(plant_runs) << "the planted tool never ran, so the case shows nothing";
+  EXPECT_FALSE(registration_ran_plant);
+}
+#endif
+
 #ifndef _WIN32
 // An unquoted program path with a blank: the Windows rule tries "/x/my" before "/x/my tools/prog".
 // A prefix that another user could have planted is passed over; one that only the caller or
