@@ -109,34 +109,46 @@ void PaintGrid(const SlotPicture &picture) {
     }
 }
 
-extern "C" int32_t CAPSUPPORT_CALL BitMapChange(int32_t slot_no, int32_t level, int32_t red_gain, int32_t green_gain,
-                                                int32_t blue_gain) {
-  if (!SlotAccepted(slot_no)) return 0;
-  // Taken as unsigned: a negative value is a large one and acts as the maximum.
-  auto clamp = [](int32_t v) { return static_cast<uint32_t>(v) > kAdjustMax ? kAdjustMax : static_cast<uint32_t>(v); };
-  SlotPicture picture;
-  if (!SlotPictureForChange(bit_disp_state.slots[slot_no], &picture)) return 1;
-  // Row by row at the rows' padded length, so that a width whose rows carry padding keeps its
-  // channels in place from the second row on; rows without padding are one run. Only the pixels
-  // held are walked, a row cut short as far as it goes.
-  if (picture.width <= 0 || picture.height <= 0) return 1;
+// Changes the pixels of a picture made ready for it, values clamped already. Row by row at the
+// rows' padded length, so that a width whose rows carry padding keeps its channels in place from
+// the second row on; rows without padding are one run. Only the pixels held are walked, a row
+// cut short as far as it goes.
+static void ChangePixels(const SlotPicture &picture, uint32_t l, uint32_t r, uint32_t g, uint32_t b) {
+  if (picture.width <= 0 || picture.height <= 0) return;
   const int64_t width = picture.width, stride = (3 * width + 3) / 4 * 4;
-  const uint32_t l = clamp(level), r = clamp(red_gain), g = clamp(green_gain), b = clamp(blue_gain);
   if (stride == 3 * width) {
     int64_t count = std::min<int64_t>(width * picture.height, picture.bytes / 3);
     if (count > 0) AdjustPixels(picture.pixels, static_cast<uint32_t>(count), l, r, g, b);
-    return 1;
+    return;
   }
   for (int64_t y = 0; y < picture.height && y * stride < picture.bytes; ++y) {
     int64_t count = std::min<int64_t>(width, (picture.bytes - y * stride) / 3);
     if (count > 0) AdjustPixels(picture.pixels + y * stride, static_cast<uint32_t>(count), l, r, g, b);
   }
+}
+
+// Both exports change the picture with the slot's lock held, so that a load, a drawing or a
+// store on another thread sees it before or after the change, never half changed.
+extern "C" int32_t CAPSUPPORT_CALL BitMapChange(int32_t slot_no, int32_t level, int32_t red_gain, int32_t green_gain,
+                                                int32_t blue_gain) {
+  if (!SlotAccepted(slot_no)) return 0;
+  // Taken as unsigned: a negative value is a large one and acts as the maximum.
+  auto clamp = [](int32_t v) { return static_cast<uint32_t>(v) > kAdjustMax ? kAdjustMax : static_cast<uint32_t>(v); };
+  DisplaySlot &slot = bit_disp_state.slots[slot_no];
+  EnterCriticalSection(&slot.lock);
+  SlotPicture picture;
+  if (SlotPictureForChange(slot, &picture))
+    ChangePixels(picture, clamp(level), clamp(red_gain), clamp(green_gain), clamp(blue_gain));
+  LeaveCriticalSection(&slot.lock);
   return 1;
 }
 
 extern "C" int32_t CAPSUPPORT_CALL BitMapMeshSet(int32_t slot_no) {
   if (!SlotAccepted(slot_no)) return 0;
+  DisplaySlot &slot = bit_disp_state.slots[slot_no];
+  EnterCriticalSection(&slot.lock);
   SlotPicture picture;
-  if (SlotPictureForChange(bit_disp_state.slots[slot_no], &picture)) PaintGrid(picture);
+  if (SlotPictureForChange(slot, &picture)) PaintGrid(picture);
+  LeaveCriticalSection(&slot.lock);
   return 1;
 }

@@ -39,7 +39,13 @@ LRESULT CALLBACK SlotWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     return CallWindowProcA(slot->prev_proc, window, message, wparam, lparam);
   }
   if (message == SLOT_REDRAW) {
-    SlotDraw(*slot);
+    // A window attached before BitDispInit (or left after BitDispEnd) has no picture to draw,
+    // and its slot no lock.
+    if (bit_disp_state.ready) {
+      EnterCriticalSection(&slot->lock);
+      SlotDraw(*slot);
+      LeaveCriticalSection(&slot->lock);
+    }
     return 0;
   }
   return CallWindowProcA(slot->prev_proc, window, message, wparam, lparam);
@@ -54,6 +60,7 @@ extern "C" int32_t CAPSUPPORT_CALL BitDispInit(HWND main_window) {
   // A window attached before set-up stays attached, so that BitDispEnd gives it its own
   // procedure back; clearing the flag here would leave it subclassed for good.
   for (DisplaySlot &slot : s.slots) {
+    InitializeCriticalSection(&slot.lock);
     slot.image = PageAlloc(kSlotImageSize);
     slot.image_size = 0;
     slot.jpeg = PageAlloc(kSlotJpegSize);
@@ -75,6 +82,7 @@ extern "C" int32_t CAPSUPPORT_CALL BitDispEnd(void) {
     slot.image_size = 0;
     PageFree(slot.jpeg);
     slot.jpeg_size = 0;
+    DeleteCriticalSection(&slot.lock);
   }
   PageFree(s.encode_work);
   PageFree(s.render_work);
@@ -106,19 +114,32 @@ extern "C" int32_t CAPSUPPORT_CALL BitDispWindReset(int32_t slot_no) {
 
 extern "C" int32_t CAPSUPPORT_CALL BitMapDisplay(int32_t slot_no) {
   if (!bit_disp_state.ready || !SlotNumberValid(slot_no)) return 0;
-  const DisplaySlot &slot = bit_disp_state.slots[slot_no];
+  DisplaySlot &slot = bit_disp_state.slots[slot_no];
   if (slot.image == nullptr) return 0;
+  EnterCriticalSection(&slot.lock);
   SlotDraw(slot);
+  LeaveCriticalSection(&slot.lock);
   return 1;
 }
 
 extern "C" int32_t CAPSUPPORT_CALL BitMapCopy(int32_t source, int32_t target) {
   if (!bit_disp_state.ready || !SlotNumberValid(source) || !SlotNumberValid(target)) return 0;
-  const DisplaySlot &from = bit_disp_state.slots[source];
+  DisplaySlot &from = bit_disp_state.slots[source];
   DisplaySlot &to = bit_disp_state.slots[target];
-  if (from.image == nullptr || from.image_size == 0 || to.image == nullptr) return 0;
-  to.image_size = from.image_size;
-  if (&from != &to) std::memcpy(to.image, from.image, from.image_size);
-  SlotDraw(to);
-  return 1;
+  if (from.image == nullptr || to.image == nullptr) return 0;
+  // Both slots' locks, the lower-numbered first, so that two copies in opposite directions on
+  // two threads cannot wait for each other.
+  DisplaySlot &first = source < target ? from : to, &second = source < target ? to : from;
+  EnterCriticalSection(&first.lock);
+  EnterCriticalSection(&second.lock);
+  int32_t result = 0;
+  if (from.image_size != 0) {
+    to.image_size = from.image_size;
+    if (&from != &to) std::memcpy(to.image, from.image, from.image_size);
+    SlotDraw(to);
+    result = 1;
+  }
+  LeaveCriticalSection(&second.lock);
+  LeaveCriticalSection(&first.lock);
+  return result;
 }

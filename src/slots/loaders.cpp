@@ -52,19 +52,23 @@ HANDLE OpenSharingWrite(const char *path) {
   return CreateFileA(path, GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The slot of a loader after the tests they share, emptied; null when refused.
-DisplaySlot *LoaderSlot(int32_t slot_no) {
-  if (!bit_disp_state.ready || !SlotNumberValid(slot_no)) return nullptr;
+// Runs a slot loader with the tests they share: refused with 0 when the slots are not set up or
+// the number is outside 0 to 6; otherwise the slot is emptied first and load(slot) runs when it
+// has its picture buffer. The slot's lock is held from the emptying until the picture is whole,
+// so that no store or drawing on another thread sees half a load.
+template <typename Load>
+int32_t InLoaderSlot(int32_t slot_no, Load load) {
+  if (!bit_disp_state.ready || !SlotNumberValid(slot_no)) return 0;
   DisplaySlot &slot = bit_disp_state.slots[slot_no];
+  EnterCriticalSection(&slot.lock);
   slot.image_size = 0;
-  return slot.image != nullptr ? &slot : nullptr;
+  int32_t result = slot.image != nullptr ? load(&slot) : 0;
+  LeaveCriticalSection(&slot.lock);
+  return result;
 }
 
-}  // namespace
-
-extern "C" int32_t CAPSUPPORT_CALL BitMapSetMemry(int32_t slot_no, const char *bmp_file) {
-  DisplaySlot *slot = LoaderSlot(slot_no);
-  if (slot == nullptr) return 0;
+// The BMP load into an emptied slot.
+int32_t LoadBmp(DisplaySlot *slot, const char *bmp_file) {
   HANDLE file = OpenBmp(bmp_file);
   if (file == INVALID_HANDLE_VALUE) return 0;
   BmpFileHeader h;
@@ -79,9 +83,8 @@ extern "C" int32_t CAPSUPPORT_CALL BitMapSetMemry(int32_t slot_no, const char *b
   return 1;
 }
 
-extern "C" int32_t CAPSUPPORT_CALL JpegFileSetMemory(int32_t slot_no, const char *jpeg_file, JpegFileInfo *info) {
-  DisplaySlot *slot = LoaderSlot(slot_no);
-  if (slot == nullptr) return 0;
+// The JPEG load into an emptied slot.
+int32_t LoadJpeg(DisplaySlot *slot, const char *jpeg_file, JpegFileInfo *info) {
   HANDLE file = OpenSharingWrite(jpeg_file);
   if (file == INVALID_HANDLE_VALUE) return 0;
   if (info != nullptr) std::memset(info, 0, sizeof *info);
@@ -107,6 +110,16 @@ extern "C" int32_t CAPSUPPORT_CALL JpegFileSetMemory(int32_t slot_no, const char
   }
   CloseHandle(file);
   return 1;
+}
+
+}  // namespace
+
+extern "C" int32_t CAPSUPPORT_CALL BitMapSetMemry(int32_t slot_no, const char *bmp_file) {
+  return InLoaderSlot(slot_no, [&](DisplaySlot *slot) { return LoadBmp(slot, bmp_file); });
+}
+
+extern "C" int32_t CAPSUPPORT_CALL JpegFileSetMemory(int32_t slot_no, const char *jpeg_file, JpegFileInfo *info) {
+  return InLoaderSlot(slot_no, [&](DisplaySlot *slot) { return LoadJpeg(slot, jpeg_file, info); });
 }
 
 extern "C" int32_t CAPSUPPORT_CALL BitFileDisp(HWND window, const char *bmp_file) {

@@ -21,6 +21,12 @@ struct DisplaySlot {
   HWND window;          // window last attached; stays recorded after detaching
   WNDPROC prev_proc;    // the procedure SlotWndProc replaced in that window
   int32_t attached;     // the window is subclassed now
+  // Held by every operation on image, jpeg and their sizes (a load, a copy, a drawing, an
+  // adjustment, the store's copy or encoding), so that a store or a drawing on one thread never
+  // takes a picture or file half loaded on another. Taken after store_lock and before
+  // render_lock; a copy takes the lower-numbered slot's first. It exists while the slots are set
+  // up (BitDispInit to BitDispEnd).
+  CRITICAL_SECTION lock;
 };
 
 struct BitDispState {
@@ -48,7 +54,8 @@ void SlotStoreTearDown();
 // A slot number as the exports take it: unsigned, so that negative numbers are refused too.
 inline bool SlotNumberValid(int32_t slot) { return static_cast<uint32_t>(slot) < kSlotCount; }
 
-// Draws a slot's image buffer, whatever it holds, into its recorded window.
+// Draws a slot's image buffer, whatever it holds, into its recorded window. Called with the
+// slot's lock held.
 void SlotDraw(const DisplaySlot &slot);
 
 LRESULT CALLBACK SlotWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

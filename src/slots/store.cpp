@@ -1,7 +1,8 @@
 // Slot pictures to the hourly library: JpgSetLib stores the JPEG file last loaded into a slot,
 // JpgWrtLib the slot's current picture encoded afresh. Both hand their bytes to the hourly
-// writer under store_lock; a re-render inside JpgWrtLib takes render_lock within it, so the
-// order is always store_lock, then render_lock.
+// writer under store_lock and take the slot's bytes under the slot's lock; a re-render inside
+// JpgWrtLib takes render_lock within that, so the order is always store_lock, the slot's lock,
+// then render_lock.
 #include "slots/store.h"
 
 #include <cstring>
@@ -54,12 +55,16 @@ uint32_t PlaceDib(const DisplaySlot &slot, uint8_t *dib) {
 
 // Copies the slot's JPEG file bytes into jpeg_out; their count, 0 when the slot has none.
 uint32_t CopyJpeg(int32_t slot_no) {
-  const DisplaySlot &slot = bit_disp_state.slots[slot_no];
-  if (!bit_disp_state.ready || slot.image_size == 0 || slot.jpeg == nullptr || slot.jpeg_size == 0 ||
-      slot.jpeg_size > kSlotJpegSize)
-    return 0;
-  std::memcpy(slot_store.jpeg_out, slot.jpeg, slot.jpeg_size);
-  return slot.jpeg_size;
+  if (!bit_disp_state.ready) return 0;
+  DisplaySlot &slot = bit_disp_state.slots[slot_no];
+  EnterCriticalSection(&slot.lock);
+  uint32_t n = 0;
+  if (slot.image_size != 0 && slot.jpeg != nullptr && slot.jpeg_size != 0 && slot.jpeg_size <= kSlotJpegSize) {
+    std::memcpy(slot_store.jpeg_out, slot.jpeg, slot.jpeg_size);
+    n = slot.jpeg_size;
+  }
+  LeaveCriticalSection(&slot.lock);
+  return n;
 }
 
 // Encodes the slot's picture into jpeg_out; the JPEG byte count, 0 when there is none.
@@ -89,9 +94,13 @@ int32_t StoreSlot(const char *folder, int32_t slot_no, const char *text, uint32_
 uint32_t BuildEncoderImage(int32_t slot_no) {
   const BitDispState &s = bit_disp_state;
   if (!s.ready || !SlotNumberValid(slot_no) || s.encode_work == nullptr) return 0;
-  const DisplaySlot &slot = s.slots[slot_no];
-  if (slot.image == nullptr || slot.image_size < kInfoHeaderSize || slot.image_size > kSlotImageSize) return 0;
-  uint32_t dib_size = PlaceDib(slot, s.encode_work + kFileHeaderSize);
+  DisplaySlot &slot = bit_disp_state.slots[slot_no];
+  // The picture is taken whole under the slot's lock; the encoder then works on the copy alone.
+  EnterCriticalSection(&slot.lock);
+  uint32_t dib_size = 0;
+  if (slot.image != nullptr && slot.image_size >= kInfoHeaderSize && slot.image_size <= kSlotImageSize)
+    dib_size = PlaceDib(slot, s.encode_work + kFileHeaderSize);
+  LeaveCriticalSection(&slot.lock);
   if (dib_size == 0) return 0;
   uint8_t *file_header = s.encode_work;
   uint32_t bmp_size = kFileHeaderSize + dib_size;

@@ -331,4 +331,55 @@ TEST_F(Store, ThreadsStoringAtOnceAppendEveryFrameOnce) {
   EXPECT_EQ(stamps.size(), 2u * kFrames);
 }
 
+
+// One slot used by three threads at once: one loads two JPEG files into it by turns, one stores
+// it (the file as loaded and the picture encoded afresh), and the window's thread redraws it.
+// Every stored frame is one of the two files (or their encodings) whole, never a mix of both.
+TEST_F(Store, ALoadOnAnotherThreadNeverTearsAStoredFrame) {
+  Bytes files[2] = {draw_test::CameraJpeg(640, 480, 10), draw_test::CameraJpeg(320, 240, 11)};
+  std::string paths[2];
+  std::set<Bytes> whole;
+  for (int i = 0; i < 2; ++i) {
+    paths[i] = dir_.file("t" + std::to_string(i) + ".jpg");
+    ASSERT_TRUE(draw_test::WriteFile(paths[i], files[i]));
+    whole.insert(files[i]);
+    whole.insert(EncodeDib(Decode(files[i])));
+  }
+  HWND window = gui_test::make_window(64, 48);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(BitDispWindSet(0, window), 1);
+  constexpr int kRounds = 40;
+  int rounds = 0;
+  std::thread load([&] {
+    for (int i = 0; i < 2 * kRounds; ++i) {
+      JpegFileInfo info;
+      JpegFileSetMemory(0, paths[i % 2].c_str(), &info);
+    }
+  });
+  std::thread store([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      EXPECT_EQ(JpgSetLib(Dir(), 0, "set"), 1);
+      EXPECT_EQ(JpgWrtLib(Dir(), 0, "wrt"), 1);
+      __atomic_add_fetch(&rounds, 1, __ATOMIC_RELEASE);
+    }
+  });
+  // One drawing for every round stored, as a window repaints now and then.
+  for (int seen = 0; seen < kRounds;) {
+    BitMapDisplay(0);
+    while (__atomic_load_n(&rounds, __ATOMIC_ACQUIRE) == seen) std::this_thread::yield();
+    seen = __atomic_load_n(&rounds, __ATOMIC_ACQUIRE);
+  }
+  store.join();
+  load.join();
+  BitDispWindReset(0);
+  DestroyWindow(window);
+  gui_test::pump();
+
+  auto records = Records(0);
+  ASSERT_EQ(records.size(), 2u * kRounds);
+  size_t torn = 0;
+  for (const auto &r : records) torn += !r.jpeg.empty() && whole.count(r.jpeg) == 0;
+  EXPECT_EQ(torn, 0u);
+}
+
 }  // namespace
