@@ -53,6 +53,20 @@ uint32_t OutputBytes(OutputLayout layout, int32_t width, int32_t height) {
   return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
 }
 
+// DrawDibDraw through the given context. The library's one context keeps the state of its last
+// drawing and serves one drawing at a time (Wine's crashes when two threads draw through it at
+// once; capwin's refuses the second): a slot window repainting on its own thread while a store
+// re-renders a YUV picture on another would lose the frame or crash. Drawings through it
+// therefore take draw_lock, innermost of all locks, for the call alone.
+BOOL DrawThrough(HDRAWDIB context, HDC dc, int x, int y, int width, int height, BITMAPINFOHEADER *header,
+                 const uint8_t *bits) {
+  const bool shared = context != nullptr && context == lib_state.DrawDibHandle;
+  if (shared) EnterCriticalSection(&lib_state.draw_lock);
+  BOOL drawn = DrawDibDraw(context, dc, x, y, width, height, header, const_cast<uint8_t *>(bits), 0, 0, -1, -1, 0);
+  if (shared) LeaveCriticalSection(&lib_state.draw_lock);
+  return drawn;
+}
+
 // The steps both renders share: a bitmap compatible with the window's DC, the source drawn onto
 // it at width x height, the optional text, then GetDIBits into out. Returns the render's result.
 int32_t RenderThroughGdi(HDRAWDIB context, HWND window, int32_t width, int32_t height, const void *dib, void *out,
@@ -71,8 +85,7 @@ int32_t RenderThroughGdi(HDRAWDIB context, HWND window, int32_t width, int32_t h
     HGDIOBJ earlier = SelectObject(memory, bitmap);
     // A source that no decompressor could draw leaves the bitmap as it was made: that is no
     // picture, and nothing is written to out.
-    const bool drawn = DrawDibDraw(context, memory, 0, 0, width, height, &source.h,
-                                   const_cast<uint8_t *>(source_bits), 0, 0, -1, -1, 0) != FALSE;
+    const bool drawn = DrawThrough(context, memory, 0, 0, width, height, &source.h, source_bits) != FALSE;
     if (drawn && text_format >= 0) {
       RECT r{0, 0, width, height};
       DrawTextA(memory, text, lstrlenA(text), &r, static_cast<UINT>(text_format));
@@ -145,8 +158,7 @@ bool DibWindDraw(HWND window, const void *dib, uint32_t dib_capacity) {
   RECT r{};
   GetClientRect(window, &r);
   HDC dc = GetDC(window);
-  BOOL drawn = DrawDibDraw(lib_state.DrawDibHandle, dc, r.left, r.top, r.right - r.left, r.bottom - r.top, &header.h,
-                           const_cast<uint8_t *>(bits), 0, 0, -1, -1, 0);
+  BOOL drawn = DrawThrough(lib_state.DrawDibHandle, dc, r.left, r.top, r.right - r.left, r.bottom - r.top, &header.h, bits);
 #ifdef _WIN32
   // Windows' DrawDib draws BI_BITFIELDS pictures itself; a DrawDib that looks for a
   // decompressor for them instead (Wine's) gets the GDI's own stretch, nearest-neighbour.

@@ -11,6 +11,7 @@ LibState lib_state{};
 extern "C" int32_t CAPSUPPORT_CALL Dll_Start_Rtn(void) {
   if (lib_state.started) return 1;
   lib_state.started = 1;
+  InitializeCriticalSection(&lib_state.draw_lock);
   lib_state.DrawDibHandle = DrawDibOpen();
   lib_state.controls.dwSize = sizeof(INITCOMMONCONTROLSEX);
   lib_state.controls.dwICC = ICC_TAB_CLASSES | ICC_INTERNET_CLASSES;
@@ -28,5 +29,6 @@ extern "C" int32_t CAPSUPPORT_CALL Dll_End_Rtn(void) {
   EndInitialisedFamilies();
   if (lib_state.DrawDibHandle != nullptr) DrawDibClose(lib_state.DrawDibHandle);
   lib_state.DrawDibHandle = nullptr;
+  DeleteCriticalSection(&lib_state.draw_lock);
   return 0;
 }

@@ -294,29 +294,53 @@ TEST_F(Store, PalettisedRenderGivesNoBytes) {
 }
 #endif
 
-// Two threads store into camera 0 at once while a third re-renders: every frame is appended
-// exactly once, and the lock order (store_lock, then render_lock) lets all three finish.
+// Two threads store into camera 0 at once while a third re-renders and the window's thread
+// draws another slot: every frame is appended exactly once with its bytes, and the lock order
+// (store_lock, then render_lock) lets all four finish.
 TEST_F(Store, ThreadsStoringAtOnceAppendEveryFrameOnce) {
   LoadJpeg(0, 160, 120, 9);
   Put(0, draw_test::PatternI420(160, 120));  // JpgWrtLib re-renders under store_lock
+  Put(1, draw_test::PatternDib(160, 120, 3));
+  HWND window = gui_test::make_window(160, 120);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(BitDispWindSet(1, window), 1);
+#ifndef _WIN32
+  const int overlaps = capwin_test_drawdib_overlaps();
+#endif
   constexpr int kFrames = 40;
+  Bytes source = draw_test::PatternDib(160, 120, 2), out(source.size() + 2048);
+  // The re-rendering thread and the window's thread work once for every frame stored: a loop
+  // that never pauses would keep the locks to itself.
+  int frames = 0;
+  auto each_frame = [&](auto work) {
+    for (int seen = 0; seen < 2 * kFrames;) {
+      work();
+      while (__atomic_load_n(&frames, __ATOMIC_ACQUIRE) == seen) std::this_thread::yield();
+      seen = __atomic_load_n(&frames, __ATOMIC_ACQUIRE);
+    }
+  };
+  std::thread render(each_frame, [&] {
+    DibRender(nullptr, source.data(), static_cast<uint32_t>(source.size()), out.data(), static_cast<uint32_t>(out.size()));
+  });
   auto store = [&](char who, int32_t(CAPSUPPORT_CALL * fn)(const char *, int32_t, const char *)) {
     for (int i = 0; i < kFrames; ++i) {
       std::string stamp = std::string(1, who) + std::to_string(i);
       EXPECT_EQ(fn(Dir(), 0, stamp.c_str()), 1) << stamp;
+      __atomic_add_fetch(&frames, 1, __ATOMIC_RELEASE);
     }
   };
-  Bytes source = draw_test::PatternDib(160, 120, 2), out(source.size() + 2048);
-  bool stop = false;
-  std::thread render([&] {
-    while (!__atomic_load_n(&stop, __ATOMIC_ACQUIRE))
-      DibRender(nullptr, source.data(), static_cast<uint32_t>(source.size()), out.data(), static_cast<uint32_t>(out.size()));
-  });
   std::thread a(store, 'a', JpgSetLib), b(store, 'b', JpgWrtLib);
+  each_frame([] { BitMapDisplay(1); });
   a.join();
   b.join();
-  __atomic_store_n(&stop, true, __ATOMIC_RELEASE);
   render.join();
+  BitDispWindReset(1);
+  DestroyWindow(window);
+  gui_test::pump();
+#ifndef _WIN32
+  // The drawings and the re-renders share the library's one DrawDib context, one at a time.
+  EXPECT_EQ(capwin_test_drawdib_overlaps(), overlaps);
+#endif
 
   Bytes file = test_support::read_file(dir_.file("CAPJPGLIB0.cap"));
   EXPECT_TRUE(caplib_test::Verifies(file));
