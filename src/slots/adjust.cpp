@@ -40,17 +40,23 @@ BITMAPINFOHEADER HeaderOf(const uint8_t *dib) {
 // Re-renders a YUV picture into RGB through render_work and puts the result in the slot's place.
 // False when there is nothing to put back: the render failed, or gave a palettised picture (a
 // screen of 8 bits or fewer), which the pixel work cannot treat as 3-byte pixels.
+// render_work serves every slot: render_lock (which DibRender takes again within) is held until
+// the result has been copied out, so that a re-render for another slot on another thread cannot
+// overwrite it half copied.
 bool RenderToRgb(DisplaySlot &slot) {
   BitDispState &s = bit_disp_state;
   if (s.render_work == nullptr) return false;
   uint8_t *out = s.render_work + 14;
+  EnterCriticalSection(&s.render_lock);
   int32_t result = DibRender(s.main_window, slot.image, slot.image_size, out, kSlotWorkSize - 14);
-  if (result <= 0) return false;
   uint32_t size = static_cast<uint32_t>(result) + kInfoHeaderSize;
-  if (HeaderOf(out).biBitCount != 24 || size > kSlotImageSize) return false;
-  std::memcpy(slot.image, out, size);
-  slot.image_size = size;
-  return true;
+  bool put = result > 0 && HeaderOf(out).biBitCount == 24 && size <= kSlotImageSize;
+  if (put) {
+    std::memcpy(slot.image, out, size);
+    slot.image_size = size;
+  }
+  LeaveCriticalSection(&s.render_lock);
+  return put;
 }
 
 void PaintPixel(uint8_t *p, int index) {

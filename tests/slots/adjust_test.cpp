@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "capsupport.h"
 #include "draw_fixtures.h"
@@ -334,6 +335,34 @@ TEST_F(Adjust, I420IsRenderedToRgbFirst) {
   Bytes before = Held(5);
   ASSERT_EQ(BitMapMeshSet(5), 1);
   ExpectGrid(before, Held(5), 64, 48);
+}
+
+// Two threads adjust YUV pictures of two slots at once: each slot ends up with its own picture
+// re-rendered, never the other's (both renders pass through the one render_work buffer).
+TEST_F(Adjust, TwoSlotsRenderedAtOnceKeepTheirOwnPictures) {
+  const Bytes yuv[2] = {draw_test::PatternI420(640, 480), draw_test::PatternI420(32, 24)};
+  Bytes rgb[2];
+  for (int k = 0; k < 2; ++k) {
+    Put(k, yuv[k]);
+    ASSERT_EQ(BitMapChange(k, 10, 10, 10, 10), 1);
+    rgb[k] = Held(k);
+  }
+  auto adjust = [&](int k) {
+    for (int i = 0; i < 100; ++i) {
+      Put(k, yuv[k]);  // this thread alone touches slot k
+      ASSERT_EQ(i % 2 ? BitMapChange(k, 10, 10, 10, 10) : BitMapMeshSet(k), 1);
+      Bytes expected = rgb[k];
+      if (i % 2 == 0) {
+        Put(k + 2, rgb[k]);
+        ASSERT_EQ(BitMapMeshSet(k + 2), 1);
+        expected = Held(k + 2);
+      }
+      ASSERT_EQ(Held(k), expected) << "slot " << k << ", round " << i;
+    }
+  };
+  std::thread a(adjust, 0), b(adjust, 1);
+  a.join();
+  b.join();
 }
 
 #ifndef _WIN32
