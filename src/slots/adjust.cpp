@@ -64,9 +64,6 @@ void PaintPixel(uint8_t *p, int index) {
     if (kGridColours[index][ch] >= 0) p[ch] = static_cast<uint8_t>(kGridColours[index][ch]);
 }
 
-// Whether the slot is set up and the slot number accepted.
-bool SlotAccepted(int32_t slot_no) { return bit_disp_state.ready && SlotNumberValid(slot_no); }
-
 }  // namespace
 
 bool SlotPictureForChange(DisplaySlot &slot, SlotPicture *picture) {
@@ -137,24 +134,24 @@ static void ChangePixels(const SlotPicture &picture, uint32_t l, uint32_t r, uin
 // store on another thread sees it before or after the change, never half changed.
 extern "C" int32_t CAPSUPPORT_CALL BitMapChange(int32_t slot_no, int32_t level, int32_t red_gain, int32_t green_gain,
                                                 int32_t blue_gain) {
-  if (!SlotAccepted(slot_no)) return 0;
+  if (!SlotNumberValid(slot_no)) return 0;
   // Taken as unsigned: a negative value is a large one and acts as the maximum.
   auto clamp = [](int32_t v) { return static_cast<uint32_t>(v) > kAdjustMax ? kAdjustMax : static_cast<uint32_t>(v); };
   DisplaySlot &slot = bit_disp_state.slots[slot_no];
-  EnterCriticalSection(&slot.lock);
+  SlotHeld held(slot);
+  if (!bit_disp_state.ready) return 0;
   SlotPicture picture;
   if (SlotPictureForChange(slot, &picture))
     ChangePixels(picture, clamp(level), clamp(red_gain), clamp(green_gain), clamp(blue_gain));
-  LeaveCriticalSection(&slot.lock);
   return 1;
 }
 
 extern "C" int32_t CAPSUPPORT_CALL BitMapMeshSet(int32_t slot_no) {
-  if (!SlotAccepted(slot_no)) return 0;
+  if (!SlotNumberValid(slot_no)) return 0;
   DisplaySlot &slot = bit_disp_state.slots[slot_no];
-  EnterCriticalSection(&slot.lock);
+  SlotHeld held(slot);
+  if (!bit_disp_state.ready) return 0;
   SlotPicture picture;
   if (SlotPictureForChange(slot, &picture)) PaintGrid(picture);
-  LeaveCriticalSection(&slot.lock);
   return 1;
 }

@@ -1,5 +1,10 @@
 // Display slots: set-up and tear-down, window attachment, showing and copying pictures, and the
 // window procedure installed in attached windows.
+//
+// Threads: every call works on a slot with that slot's lock held (SlotHeld), and tests whether
+// the slots are set up under it; set-up and tear-down hold all seven. The window procedure looks
+// its slot up under the locks and calls the window's own procedure after it has left them, so a
+// window's messages never wait for a load or a store beyond that look-up.
 #include <cstring>
 
 #include "capsupport.h"
@@ -10,79 +15,115 @@
 
 BitDispState bit_disp_state{};
 
-void SlotDraw(const DisplaySlot &slot) {
-  if (slot.image != nullptr) DibWindDraw(slot.window, slot.image, kSlotImageSize);
+namespace {
+
+bool MakeSlotLocks() {
+  for (DisplaySlot &slot : bit_disp_state.slots) InitializeCriticalSection(&slot.lock);
+  return true;
 }
+
+// Holds all seven slots' locks, in slot order, for a scope.
+struct AllSlotsHeld {
+  AllSlotsHeld() {
+    for (DisplaySlot &slot : bit_disp_state.slots) EnterSlot(slot);
+  }
+  ~AllSlotsHeld() {
+    for (DisplaySlot &slot : bit_disp_state.slots) LeaveCriticalSection(&slot.lock);
+  }
+  AllSlotsHeld(const AllSlotsHeld &) = delete;
+  AllSlotsHeld &operator=(const AllSlotsHeld &) = delete;
+  static void EnterSlot(DisplaySlot &slot) {
+    static const bool made = MakeSlotLocks();
+    (void)made;
+    EnterCriticalSection(&slot.lock);
+  }
+};
+
+// What the window procedure needs of the slot of a window, copied under its lock.
+struct WindowSlot {
+  DisplaySlot *slot;   // null: no slot records the window
+  WNDPROC prev_proc;   // the window's own procedure as that slot recorded it
+};
 
 // The slot whose recorded window is this window, first in slot order; a slot the window is
 // attached to now comes before one it has left (a window moved from slot 4 to slot 5 shows
 // slot 5). A slot whose previous procedure is SlotWndProc itself (a second slot attached to the
 // same window) is passed over: handing messages to it would call this procedure again without
-// end.
-static DisplaySlot *SlotOfWindow(HWND window) {
-  DisplaySlot *left = nullptr;
+// end. Each slot is looked at under its own lock, one at a time.
+WindowSlot SlotOfWindow(HWND window) {
+  WindowSlot left{nullptr, nullptr};
   for (DisplaySlot &slot : bit_disp_state.slots) {
+    SlotHeld held(slot);
     if (slot.window != window || slot.prev_proc == SlotWndProc) continue;
-    if (slot.attached) return &slot;
-    if (left == nullptr) left = &slot;
+    if (slot.attached) return {&slot, slot.prev_proc};
+    if (left.slot == nullptr) left = {&slot, slot.prev_proc};
   }
   return left;
 }
 
+}  // namespace
+
+SlotHeld::SlotHeld(DisplaySlot &s) : slot(s) { AllSlotsHeld::EnterSlot(s); }
+SlotHeld::~SlotHeld() { LeaveCriticalSection(&slot.lock); }
+
+void SlotDraw(const DisplaySlot &slot) {
+  if (slot.image != nullptr) DibWindDraw(slot.window, slot.image, kSlotImageSize);
+}
+
 LRESULT CALLBACK SlotWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  DisplaySlot *slot = SlotOfWindow(window);
-  if (slot == nullptr) return DefWindowProcA(window, message, wparam, lparam);
+  WindowSlot found = SlotOfWindow(window);
+  if (found.slot == nullptr) return DefWindowProcA(window, message, wparam, lparam);
   if (message == WM_PAINT) {
     // The window's own procedure paints and validates first; the picture follows when the
     // posted message arrives.
     PostMessageA(window, SLOT_REDRAW, 0, 0);
-    return CallWindowProcA(slot->prev_proc, window, message, wparam, lparam);
+    return CallWindowProcA(found.prev_proc, window, message, wparam, lparam);
   }
   if (message == SLOT_REDRAW) {
-    // A window attached before BitDispInit (or left after BitDispEnd) has no picture to draw,
-    // and its slot no lock.
-    if (bit_disp_state.ready) {
-      EnterCriticalSection(&slot->lock);
-      SlotDraw(*slot);
-      LeaveCriticalSection(&slot->lock);
-    }
+    SlotHeld held(*found.slot);
+    // A window attached before BitDispInit (or left after BitDispEnd) has no picture to draw.
+    if (bit_disp_state.ready) SlotDraw(*found.slot);
     return 0;
   }
-  return CallWindowProcA(slot->prev_proc, window, message, wparam, lparam);
+  return CallWindowProcA(found.prev_proc, window, message, wparam, lparam);
 }
 
 extern "C" int32_t CAPSUPPORT_CALL BitDispInit(HWND main_window) {
   BitDispState &s = bit_disp_state;
-  if (s.ready) return 0;
-  s.main_window = main_window;
-  s.encode_work = PageAlloc(kSlotWorkSize);
-  s.render_work = PageAlloc(kSlotWorkSize);
-  // A window attached before set-up stays attached, so that BitDispEnd gives it its own
-  // procedure back; clearing the flag here would leave it subclassed for good.
-  for (DisplaySlot &slot : s.slots) {
-    InitializeCriticalSection(&slot.lock);
-    slot.image = PageAlloc(kSlotImageSize);
-    slot.image_size = 0;
-    slot.jpeg = PageAlloc(kSlotJpegSize);
-    slot.jpeg_size = 0;
+  {
+    AllSlotsHeld held;
+    if (s.ready) return 0;
+    s.main_window = main_window;
+    s.encode_work = PageAlloc(kSlotWorkSize);
+    s.render_work = PageAlloc(kSlotWorkSize);
+    // A window attached before set-up stays attached, so that BitDispEnd gives it its own
+    // procedure back; clearing the flag here would leave it subclassed for good.
+    for (DisplaySlot &slot : s.slots) {
+      slot.image = PageAlloc(kSlotImageSize);
+      slot.image_size = 0;
+      slot.jpeg = PageAlloc(kSlotJpegSize);
+      slot.jpeg_size = 0;
+    }
+    s.ready = 1;
+    InitializeCriticalSection(&s.render_lock);
   }
-  s.ready = 1;
-  InitializeCriticalSection(&s.render_lock);
+  // The store after the slots' locks are left: store_lock comes before them.
   SlotStoreSetUp();
   return 1;
 }
 
 extern "C" int32_t CAPSUPPORT_CALL BitDispEnd(void) {
   BitDispState &s = bit_disp_state;
-  if (!s.ready) return 0;
+  // The store first, under store_lock, which waits for a store in progress.
   SlotStoreTearDown();
+  AllSlotsHeld held;  // waits for every call in progress on a slot
+  if (!s.ready) return 0;
   for (int32_t n = 0; n < kSlotCount; ++n) BitDispWindReset(n);
   for (DisplaySlot &slot : s.slots) {
     PageFree(slot.image);
     slot.image_size = 0;
     PageFree(slot.jpeg);
     slot.jpeg_size = 0;
-    DeleteCriticalSection(&slot.lock);
   }
   PageFree(s.encode_work);
   PageFree(s.render_work);
@@ -94,6 +135,7 @@ extern "C" int32_t CAPSUPPORT_CALL BitDispEnd(void) {
 extern "C" int32_t CAPSUPPORT_CALL BitDispWindSet(int32_t slot_no, HWND window) {
   if (!SlotNumberValid(slot_no)) return 0;
   DisplaySlot &slot = bit_disp_state.slots[slot_no];
+  SlotHeld held(slot);
   if (slot.attached) return 0;
   slot.attached = 1;
   slot.window = window;
@@ -105,6 +147,7 @@ extern "C" int32_t CAPSUPPORT_CALL BitDispWindSet(int32_t slot_no, HWND window) 
 extern "C" int32_t CAPSUPPORT_CALL BitDispWindReset(int32_t slot_no) {
   if (!SlotNumberValid(slot_no)) return 0;
   DisplaySlot &slot = bit_disp_state.slots[slot_no];
+  SlotHeld held(slot);
   // A slot that found SlotWndProc already installed (another slot holds the same window) puts
   // nothing back: the other slot's detach restores the window's own procedure.
   if (slot.attached && slot.prev_proc != SlotWndProc) SetWndProc(slot.window, slot.prev_proc);
@@ -113,33 +156,24 @@ extern "C" int32_t CAPSUPPORT_CALL BitDispWindReset(int32_t slot_no) {
 }
 
 extern "C" int32_t CAPSUPPORT_CALL BitMapDisplay(int32_t slot_no) {
-  if (!bit_disp_state.ready || !SlotNumberValid(slot_no)) return 0;
+  if (!SlotNumberValid(slot_no)) return 0;
   DisplaySlot &slot = bit_disp_state.slots[slot_no];
-  if (slot.image == nullptr) return 0;
-  EnterCriticalSection(&slot.lock);
+  SlotHeld held(slot);
+  if (!bit_disp_state.ready || slot.image == nullptr) return 0;
   SlotDraw(slot);
-  LeaveCriticalSection(&slot.lock);
   return 1;
 }
 
 extern "C" int32_t CAPSUPPORT_CALL BitMapCopy(int32_t source, int32_t target) {
-  if (!bit_disp_state.ready || !SlotNumberValid(source) || !SlotNumberValid(target)) return 0;
+  if (!SlotNumberValid(source) || !SlotNumberValid(target)) return 0;
   DisplaySlot &from = bit_disp_state.slots[source];
   DisplaySlot &to = bit_disp_state.slots[target];
-  if (from.image == nullptr || to.image == nullptr) return 0;
   // Both slots' locks, the lower-numbered first, so that two copies in opposite directions on
   // two threads cannot wait for each other.
-  DisplaySlot &first = source < target ? from : to, &second = source < target ? to : from;
-  EnterCriticalSection(&first.lock);
-  EnterCriticalSection(&second.lock);
-  int32_t result = 0;
-  if (from.image_size != 0) {
-    to.image_size = from.image_size;
-    if (&from != &to) std::memcpy(to.image, from.image, from.image_size);
-    SlotDraw(to);
-    result = 1;
-  }
-  LeaveCriticalSection(&second.lock);
-  LeaveCriticalSection(&first.lock);
-  return result;
+  SlotHeld first(source < target ? from : to), second(source < target ? to : from);
+  if (!bit_disp_state.ready || from.image == nullptr || from.image_size == 0 || to.image == nullptr) return 0;
+  to.image_size = from.image_size;
+  if (&from != &to) std::memcpy(to.image, from.image, from.image_size);
+  SlotDraw(to);
+  return 1;
 }

@@ -58,13 +58,12 @@ HANDLE OpenSharingWrite(const char *path) {
 // so that no store or drawing on another thread sees half a load.
 template <typename Load>
 int32_t InLoaderSlot(int32_t slot_no, Load load) {
-  if (!bit_disp_state.ready || !SlotNumberValid(slot_no)) return 0;
+  if (!SlotNumberValid(slot_no)) return 0;
   DisplaySlot &slot = bit_disp_state.slots[slot_no];
-  EnterCriticalSection(&slot.lock);
+  SlotHeld held(slot);
+  if (!bit_disp_state.ready) return 0;
   slot.image_size = 0;
-  int32_t result = slot.image != nullptr ? load(&slot) : 0;
-  LeaveCriticalSection(&slot.lock);
-  return result;
+  return slot.image != nullptr ? load(&slot) : 0;
 }
 
 // The BMP load into an emptied slot.

@@ -55,16 +55,13 @@ uint32_t PlaceDib(const DisplaySlot &slot, uint8_t *dib) {
 
 // Copies the slot's JPEG file bytes into jpeg_out; their count, 0 when the slot has none.
 uint32_t CopyJpeg(int32_t slot_no) {
-  if (!bit_disp_state.ready) return 0;
   DisplaySlot &slot = bit_disp_state.slots[slot_no];
-  EnterCriticalSection(&slot.lock);
-  uint32_t n = 0;
-  if (slot.image_size != 0 && slot.jpeg != nullptr && slot.jpeg_size != 0 && slot.jpeg_size <= kSlotJpegSize) {
-    std::memcpy(slot_store.jpeg_out, slot.jpeg, slot.jpeg_size);
-    n = slot.jpeg_size;
-  }
-  LeaveCriticalSection(&slot.lock);
-  return n;
+  SlotHeld held(slot);
+  if (!bit_disp_state.ready || slot.image_size == 0 || slot.jpeg == nullptr || slot.jpeg_size == 0 ||
+      slot.jpeg_size > kSlotJpegSize)
+    return 0;
+  std::memcpy(slot_store.jpeg_out, slot.jpeg, slot.jpeg_size);
+  return slot.jpeg_size;
 }
 
 // Encodes the slot's picture into jpeg_out; the JPEG byte count, 0 when there is none.
@@ -78,14 +75,16 @@ uint32_t EncodePicture(int32_t slot_no) {
 
 // The two exports' common frame: refusals, store_lock around the bytes and the append.
 int32_t StoreSlot(const char *folder, int32_t slot_no, const char *text, uint32_t (*bytes_of)(int32_t)) {
-  if (!slot_store.ready || static_cast<uint32_t>(slot_no) >= kStoreCameras) return 0;
+  if (static_cast<uint32_t>(slot_no) >= kStoreCameras) return 0;
+  EnterCriticalSection(&StoreLock());
+  int32_t result = 0;
   // Without its output buffer the store cannot hold a frame's bytes: refuse rather than append
   // a record that lost them.
-  if (slot_store.jpeg_out == nullptr) return 0;
-  EnterCriticalSection(&slot_store.store_lock);
-  uint32_t n = bytes_of(slot_no);
-  int32_t result = JpgLibAppend(folder, slot_no, text, slot_store.jpeg_out, n);
-  LeaveCriticalSection(&slot_store.store_lock);
+  if (slot_store.ready && slot_store.jpeg_out != nullptr) {
+    uint32_t n = bytes_of(slot_no);
+    result = JpgLibAppend(folder, slot_no, text, slot_store.jpeg_out, n);
+  }
+  LeaveCriticalSection(&StoreLock());
   return result;
 }
 
@@ -93,14 +92,16 @@ int32_t StoreSlot(const char *folder, int32_t slot_no, const char *text, uint32_
 
 uint32_t BuildEncoderImage(int32_t slot_no) {
   const BitDispState &s = bit_disp_state;
-  if (!s.ready || !SlotNumberValid(slot_no) || s.encode_work == nullptr) return 0;
+  if (!SlotNumberValid(slot_no)) return 0;
   DisplaySlot &slot = bit_disp_state.slots[slot_no];
-  // The picture is taken whole under the slot's lock; the encoder then works on the copy alone.
-  EnterCriticalSection(&slot.lock);
   uint32_t dib_size = 0;
-  if (slot.image != nullptr && slot.image_size >= kInfoHeaderSize && slot.image_size <= kSlotImageSize)
-    dib_size = PlaceDib(slot, s.encode_work + kFileHeaderSize);
-  LeaveCriticalSection(&slot.lock);
+  {
+    // The picture is taken whole under the slot's lock; the encoder then works on the copy alone.
+    SlotHeld held(slot);
+    if (s.ready && s.encode_work != nullptr && slot.image != nullptr && slot.image_size >= kInfoHeaderSize &&
+        slot.image_size <= kSlotImageSize)
+      dib_size = PlaceDib(slot, s.encode_work + kFileHeaderSize);
+  }
   if (dib_size == 0) return 0;
   uint8_t *file_header = s.encode_work;
   uint32_t bmp_size = kFileHeaderSize + dib_size;

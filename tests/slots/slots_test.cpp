@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "capsupport.h"
 #include "draw_fixtures.h"
@@ -219,6 +220,47 @@ TEST_F(Slots, AWindowMovedToAnotherSlotRepaintsThatSlot) {
   gui_test::pump();
   EXPECT_TRUE(draw_test::ShowsPattern(windows_[2], kW, kH, kW, kH, 1));
   BitDispWindReset(4);
+}
+
+// The slots ended and set up again while another thread loads, adjusts, copies, shows and
+// stores them, and attaches and detaches a window that the windows' thread repaints: every call
+// either finds the slots set up and does its work, or finds them ended and returns 0.
+TEST_F(Slots, EndAndInitWhileAnotherThreadUsesTheSlots) {
+  std::string jpeg = dir_.file("c.jpg"), bmp = dir_.file("c.bmp");
+  ASSERT_TRUE(draw_test::WriteFile(jpeg, draw_test::CameraJpeg(160, 120, 1)));
+  ASSERT_TRUE(draw_test::WriteFile(bmp, draw_test::PatternBmp(kW, kH, 2)));
+  WNDPROC own = ProcOf(windows_[1]);
+  constexpr int kRounds = 200;
+  int rounds = 0;
+  std::thread user([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      JpegFileInfo info;
+      EXPECT_LE(static_cast<uint32_t>(JpegFileSetMemory(0, jpeg.c_str(), &info)), 1u);
+      EXPECT_LE(static_cast<uint32_t>(BitMapSetMemry(1, bmp.c_str())), 1u);
+      EXPECT_LE(static_cast<uint32_t>(BitMapChange(0, 15, 10, 10, 10)), 1u);
+      EXPECT_LE(static_cast<uint32_t>(BitMapMeshSet(1)), 1u);
+      EXPECT_LE(static_cast<uint32_t>(BitMapCopy(0, 3)), 1u);
+      EXPECT_LE(static_cast<uint32_t>(BitMapDisplay(2)), 1u);
+      EXPECT_LE(static_cast<uint32_t>(JpgSetLib(dir_.path().c_str(), 0, "s")), 1u);
+      EXPECT_LE(static_cast<uint32_t>(JpgWrtLib(dir_.path().c_str(), 1, "w")), 1u);
+      EXPECT_EQ(BitDispWindSet(2, windows_[1]), 1);
+      EXPECT_EQ(BitDispWindReset(2), 1);
+      __atomic_add_fetch(&rounds, 1, __ATOMIC_RELEASE);
+    }
+  });
+  // One end and set-up for every round of the other thread's, so that neither keeps the slots
+  // to itself.
+  for (int seen = 0; seen < kRounds;) {
+    EXPECT_EQ(BitDispEnd(), 1);
+    EXPECT_EQ(BitDispInit(windows_[0]), 1);
+    InvalidateRect(windows_[1], nullptr, TRUE);
+    gui_test::pump();
+    while (__atomic_load_n(&rounds, __ATOMIC_ACQUIRE) == seen) std::this_thread::yield();
+    seen = __atomic_load_n(&rounds, __ATOMIC_ACQUIRE);
+  }
+  user.join();
+  gui_test::pump();
+  EXPECT_EQ(ProcOf(windows_[1]), own);
 }
 
 TEST_F(Slots, LibraryEndEndsTheSlotsAndGivesTheWindowsBack) {
