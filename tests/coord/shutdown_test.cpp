@@ -14,6 +14,16 @@
 
 namespace {
 
+// After the library's end: no heartbeat is left to stop, neither side of the block is open (a
+// send is refused with 1), and no process holds the marker.
+void expect_all_ended(const coord_test::Numbers &n) {
+  EXPECT_EQ(CntlHelsEnd(), 0);
+  EXPECT_EQ(DspHelsEnd(), 0);
+  EXPECT_EQ(Mapview_Send(0, 1), 1);
+  EXPECT_EQ(OpenMap_Send(0, 1), 1);
+  EXPECT_EQ(Get_Exec_Mode(n.first, n.second), 0);
+}
+
 TEST(CoordShutdown, EndsMarkerHeartbeatsAndBothSides) {
   coord_test::Numbers n = coord_test::fresh_numbers();
   char name[64];
@@ -30,11 +40,7 @@ TEST(CoordShutdown, EndsMarkerHeartbeatsAndBothSides) {
   ASSERT_NE(block, nullptr);
 
   ASSERT_EQ(Dll_End_Rtn(), 0);
-  EXPECT_EQ(CntlHelsEnd(), 0);
-  EXPECT_EQ(DspHelsEnd(), 0);
-  EXPECT_EQ(Mapview_Send(0, 1), 1);
-  EXPECT_EQ(OpenMap_Send(0, 1), 1);
-  EXPECT_EQ(Get_Exec_Mode(n.first, n.second), 0);
+  expect_all_ended(n);
 
   StatusBlock before;
   std::memcpy(&before, block, sizeof before);
@@ -75,11 +81,7 @@ TEST(CoordShutdown, EndsWhileAnotherThreadUsesTheFamilies) {
   host.join();
   ASSERT_EQ(Dll_Start_Rtn(), 0);
   ASSERT_EQ(Dll_End_Rtn(), 0);
-  EXPECT_EQ(CntlHelsEnd(), 0);
-  EXPECT_EQ(DspHelsEnd(), 0);
-  EXPECT_EQ(Mapview_Send(0, 1), 1);
-  EXPECT_EQ(OpenMap_Send(0, 1), 1);
-  EXPECT_EQ(Get_Exec_Mode(n.first, n.second), 0);
+  expect_all_ended(n);
 #ifndef _WIN32
   unsigned events = 1, threads = 1, running = 1;
   EXPECT_TRUE(coord_test::wait_until([&] {
