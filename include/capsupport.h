@@ -253,8 +253,12 @@ CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditDelJpgRec(int32_t position);
  *   flush failed, the edit holds no complete bytes for a record (one the open could not copy,
  *   or one whose write to the working copy fell short), or the library would pass
  *   2,147,483,647 bytes;
- * 6 a record's bytes could not be read from the working copy.
- * After 2 to 6 the destination is unchanged. */
+ * 6 a record's bytes could not be read from the working copy;
+ * 7 the destination is the opened library, or the file this edit saved last, and its header is
+ *   no longer the one the edit read or wrote there: another writer (a camera storing frames,
+ *   a merge, a new library begun under the name) changed it, and replacing it would drop what
+ *   was stored meanwhile. A destination that is gone is saved anew.
+ * After 2 to 7 the destination is unchanged. */
 CAPSUPPORT_API int32_t CAPSUPPORT_CALL CapEditSave(const char *folder, const char *file);
 
 /* ---- Display slots (seven slots, 0 to 6) ---- */

@@ -153,6 +153,7 @@ int32_t OpenAndCopy(EditState *s, const char *library_path, const char *file) {
   if (CapFileReadAt(library, 0, bytes, kCapHeaderSize) != kCapHeaderSize) {
     result = kHeaderShort;
   } else {
+    EditKnow(&s->opened, library_path, bytes);
     CapHeaderParse(bytes, kCapHeaderSize, &s->header);
     // Until records are copied the index is empty and nothing lies in the working copy past 28.
     s->header.record_count = 0;
@@ -187,6 +188,8 @@ extern "C" int32_t CAPSUPPORT_CALL CapEditOpen(const char *folder, const char *f
   s->header = CapLibHeader{};
   EditRemoveFolder(s);  // what an earlier edit could not remove at its close
   s->work_path[0] = '\0';
+  s->opened.path[0] = '\0';
+  s->saved.path[0] = '\0';
   char library_path[kEditPathSize];
   int32_t result = kLibraryNotOpened;
   if (PlainFileName(file) && CapJoinPath(folder, file, library_path, sizeof library_path)) {

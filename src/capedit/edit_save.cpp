@@ -8,8 +8,14 @@
 // whole, and one that succeeds leaves the new one whole. A save that cannot write every record
 // the edit counts (the edit holds no complete bytes for one, a write or the flush failed) is a
 // failure, and the file beside the destination is removed again.
+//
+// The opened library is not held during the edit, and a camera may go on storing frames in it.
+// Replacing it then would drop frames that were reported stored, so a save over a library whose
+// contents the edit knows (the opened one, or the one it saved last) first checks, just before
+// the move, that its header is still the one the edit read or wrote there.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "capedit/edit_state.h"
 #include "capsupport.h"
@@ -25,6 +31,7 @@ enum SaveResult {
   kOutputNotCreated = 4,
   kOutputNotWhole = 5,  // not every record could be written whole, or the flush failed
   kWorkNotRead = 6,     // a record's bytes could not be read from the working copy
+  kLibraryChanged = 7,  // the destination changed since the edit read or saved it
 };
 
 // The name beside the destination: its name, a dot, 16 random hexadecimal digits and ".tmp".
@@ -115,10 +122,35 @@ int32_t WriteLibrary(const EditState &s, SaveRun *run) {
   return kSaved;
 }
 
+// The library the edit knows at out_path: by the same path, or another spelling of the same file.
+EditKnownLibrary *KnownAt(EditState *s, const char *out_path) {
+  for (EditKnownLibrary *k : {&s->opened, &s->saved}) {
+    if (k->path[0] != '\0' && (std::strcmp(k->path, out_path) == 0 || CapSameFile(k->path, out_path))) return k;
+  }
+  return nullptr;
+}
+
+// Whether the library at path is no longer the one known: its header differs (frames were
+// stored since, or a new library was begun under the name). One that is gone holds nothing to
+// lose; one that cannot be read is taken as changed.
+bool ChangedSince(const EditKnownLibrary &known, const char *path) {
+  HANDLE file = CapOpenForReading(path);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  }
+  uint8_t now[kCapHeaderSize];
+  const bool same = CapFileReadAt(file, 0, now, kCapHeaderSize) == kCapHeaderSize &&
+                    std::memcmp(now, known.header, kCapHeaderSize) == 0;
+  CloseHandle(file);
+  return !same;
+}
+
 // The new library at `staging`, then moved over out_path. The working copy stays open until
 // the move is done, so a destination that names it cannot be replaced (its open shares no
 // deletion).
-int32_t SaveOpened(const EditState &s, SaveRun *run, const char *out_path, const char *staging) {
+int32_t SaveOpened(const EditState &s, SaveRun *run, const char *out_path, const char *staging,
+                   const EditKnownLibrary *known) {
   uint8_t bytes[kCapHeaderSize];
   if (!CapFileSize(run->work, &run->work_size) || CapFileReadAt(run->work, 0, bytes, kCapHeaderSize) != kCapHeaderSize) {
     return kWorkHeaderShort;
@@ -131,6 +163,7 @@ int32_t SaveOpened(const EditState &s, SaveRun *run, const char *out_path, const
   int32_t result = WriteLibrary(s, run);
   CloseHandle(run->out);
   run->out = INVALID_HANDLE_VALUE;
+  if (result == kSaved && known != nullptr && ChangedSince(*known, out_path)) result = kLibraryChanged;
   if (result == kSaved && !MoveFileExA(staging, out_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     result = kOutputNotCreated;
   }
@@ -140,8 +173,13 @@ int32_t SaveOpened(const EditState &s, SaveRun *run, const char *out_path, const
 
 }  // namespace
 
+void EditKnow(EditKnownLibrary *k, const char *path, const uint8_t header[kCapHeaderSize]) {
+  std::snprintf(k->path, sizeof k->path, "%s", path);
+  std::memcpy(k->header, header, kCapHeaderSize);
+}
+
 extern "C" int32_t CAPSUPPORT_CALL CapEditSave(const char *folder, const char *file) {
-  const EditState &s = edit_state;
+  EditState &s = edit_state;
   if (!s.editing) return kSaveNotEditing;
   char out_path[kEditPathSize];
   if (!CapJoinPath(folder, file, out_path, sizeof out_path)) return kOutputNotCreated;
@@ -152,7 +190,14 @@ extern "C" int32_t CAPSUPPORT_CALL CapEditSave(const char *folder, const char *f
   SaveRun run{INVALID_HANDLE_VALUE, 0, INVALID_HANDLE_VALUE, {}, {}, 0};
   run.work = EditOpenWorkCopy(s, false);
   if (run.work == INVALID_HANDLE_VALUE) return kWorkNotOpened;
-  int32_t result = SaveOpened(s, &run, out_path, staging);
+  EditKnownLibrary *known = KnownAt(&s, out_path);
+  int32_t result = SaveOpened(s, &run, out_path, staging, known);
   CloseHandle(run.work);
+  if (result == kSaved) {
+    uint8_t written[kCapHeaderSize];
+    CapHeaderFormat(run.out_header, written);
+    if (known != nullptr) std::memcpy(known->header, written, kCapHeaderSize);
+    else EditKnow(&s.saved, out_path, written);
+  }
   return result;
 }

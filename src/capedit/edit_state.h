@@ -25,6 +25,14 @@ constexpr uint32_t kEditPathSize = 1024;
 constexpr uint32_t kEditNoLocation = 0;
 constexpr uint32_t kEditRecordBufferSize = kCapRecordHeaderSize + kEditJpegBufferSize;
 
+// A library whose contents the edit knows: its path as joined from the caller's folder and file,
+// and the header read there at the open or written there by the edit's last save. A save over it
+// first checks that its header is still that one.
+struct EditKnownLibrary {
+  char path[kEditPathSize];  // empty: none
+  uint8_t header[kCapHeaderSize];
+};
+
 struct EditState {
   int32_t editing;              // a library is open for editing
   uint8_t *record_buffer;       // kEditRecordBufferSize: a record header's 36 bytes, then jpeg_buffer; the open
@@ -37,7 +45,12 @@ struct EditState {
                                     // the open, removed with its files by the close; empty when none
   char temp_folder[kEditPathSize];  // folder + a backslash: where the working copy and the frame go
   char work_path[kEditPathSize];    // temp_folder + the library's file name; empty when unusable
+  EditKnownLibrary opened;          // the opened library: as read at the open, or last saved over
+  EditKnownLibrary saved;           // the destination of the last save to any other file
 };
+
+// Records that the library at path holds the given header.
+void EditKnow(EditKnownLibrary *k, const char *path, const uint8_t header[kCapHeaderSize]);
 
 extern EditState edit_state;
 

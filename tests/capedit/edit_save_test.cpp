@@ -2,6 +2,8 @@
 // opened library.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "caplib/hourly.h"
 #include "edit_fixtures.h"
 #include "win.h"
@@ -97,6 +99,82 @@ TEST_F(EditSave, SavingOverTheOpenedLibraryReplacesItAndTheEditGoesOn) {
   CapEditClose();
   ASSERT_EQ(0, CapEditOpen(dir_.path().c_str(), name_.c_str()));
   EXPECT_EQ(2, CapEditGetInf());
+}
+
+// The opened library is not held during the edit, so a camera may store frames in it meanwhile:
+// replacing it then would drop frames that were reported stored.
+TEST_F(EditSave, FramesTheCameraStoredDuringTheEditAreNotSavedOver) {
+  const std::string folder = dir_.path();
+  auto store = [&](uint32_t k) {
+    Bytes jpeg = FakeJpeg(500 + 10 * k, k);
+    return JpgLibAppend(folder.c_str(), 3, "2024/07/03 10:11:12", jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+  };
+  for (uint32_t k = 0; k < 3; ++k) ASSERT_EQ(1, store(k));
+  name_ = "CAPJPGLIB3.cap";
+  ASSERT_EQ(0, CapEditOpen(folder.c_str(), name_.c_str()));
+  ASSERT_EQ(0, CapEditDelJpgRec(1));
+  ASSERT_EQ(1, store(3));
+  const Bytes stored = read_file(dir_.file(name_));
+  const std::vector<std::string> names = NamesIn(folder);
+  EXPECT_EQ(7, CapEditSave(folder.c_str(), name_.c_str()));
+  EXPECT_EQ(stored, read_file(dir_.file(name_)));
+  EXPECT_EQ(names, NamesIn(folder));  // nothing left beside it
+  // Saved elsewhere, the edit is whole.
+  EXPECT_EQ(2u, FramesOf(Save()).size());
+}
+
+// Whoever changed the opened library, it is left as it is; one that is gone is saved anew.
+TEST_F(EditSave, AnOpenedLibraryChangedMeanwhileIsLeftAsItIs) {
+  enum Change { kMoreFrames, kNewLibraryUnderTheName, kRemoved };
+  struct Case {
+    const char *what;
+    Change change;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"a record appended by another writer", kMoreFrames, 7},
+      {"a new library begun under its name", kNewLibraryUnderTheName, 7},
+      {"removed", kRemoved, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto frames = caplib_test::SomeFrames(3, 200);
+    ASSERT_EQ(0, OpenFrames(frames));
+    ASSERT_EQ(0, CapEditDelJpgRec(1));
+    const std::string path = dir_.file(name_);
+    Bytes changed;
+    if (c.change == kMoreFrames) {
+      auto more = frames;
+      more.push_back(Frame{"d", FakeJpeg(300, 9)});
+      changed = BuildLibrary(more);
+    } else if (c.change == kNewLibraryUnderTheName) {
+      changed = BuildLibrary(frames, 2024, 7, 3, 11, 0);
+    }
+    if (c.change == kRemoved) ASSERT_EQ(0, std::remove(path.c_str()));
+    else ASSERT_TRUE(test_support::write_file(path, changed));
+    EXPECT_EQ(c.result, CapEditSave(dir_.path().c_str(), name_.c_str()));
+    if (c.result != 0) EXPECT_EQ(changed, read_file(path));
+    else EXPECT_EQ(2u, FramesOf(read_file(path)).size());
+    CapEditClose();
+  }
+}
+
+// The edit may save over its own last save again, under any spelling of its path, until
+// another writer changes that file.
+TEST_F(EditSave, TheEditsOwnLastSaveIsReplacedUntilAnotherWriterChangesIt) {
+  ASSERT_EQ(0, OpenFrames(caplib_test::SomeFrames(3, 200)));
+  const std::string folder = dir_.path(), spelt = folder + "/.", other = "elsewhere.cap";
+  ASSERT_EQ(0, CapEditSave(folder.c_str(), other.c_str()));
+  ASSERT_EQ(0, CapEditDelJpgRec(1));
+  ASSERT_EQ(0, CapEditSave(spelt.c_str(), other.c_str()));
+  ASSERT_EQ(2u, FramesOf(read_file(dir_.file(other))).size());
+  const Bytes changed = BuildLibrary(caplib_test::SomeFrames(5, 100));
+  ASSERT_TRUE(test_support::write_file(dir_.file(other), changed));
+  EXPECT_EQ(7, CapEditSave(folder.c_str(), other.c_str()));
+  EXPECT_EQ(7, CapEditSave(spelt.c_str(), other.c_str()));
+  EXPECT_EQ(changed, read_file(dir_.file(other)));
+  // The opened library, unchanged, is saved over as ever.
+  EXPECT_EQ(0, CapEditSave(folder.c_str(), name_.c_str()));
 }
 
 TEST_F(EditSave, InsertBeforeTheFirstThenDeleteTheFormerThirdLeavesNoTrace) {

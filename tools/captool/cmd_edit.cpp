@@ -100,6 +100,8 @@ const char *save_text(int32_t r) {
     case 5: return "not every record could be written whole (a write fell short, the disk is full, or the edit "
                    "lacks a record's bytes); the destination is unchanged";
     case 6: return "a record could not be read from the working copy; the destination is unchanged";
+    case 7: return "the library was changed by another writer since the edit read it (frames stored meanwhile "
+                   "would be lost); the destination is unchanged";
     default: return "unknown result";
   }
 }
