@@ -145,8 +145,12 @@ int main(int argc, char **argv) {
   if (argc >= 4 && std::strcmp(argv[1], "--echo") == 0) return echo_main(std::atoi(argv[2]), std::strcmp(argv[3], "plain") == 0);
   bench_support::paired("pair_one_thread/ours", pair_ours);
   bench_support::paired("pair_one_thread/anchor", pair_anchor);
-  bench_support::paired("pingpong_processes/ours", pingpong_ours)->UseRealTime();
-  bench_support::paired("pingpong_processes/anchor", pingpong_anchor)->UseRealTime();
+  // A round trip between the processes takes about 0.17 us on processors that share a cache and
+  // 0.36 us on others, and where the system puts the echo differs from one repetition to the
+  // next: the fastest repetition of each side compared a lucky placement of one with none of
+  // the other (0.236 in one run here, where the medians were 0.363 and 0.366 us).
+  bench_support::paired_typical("pingpong_processes/ours", pingpong_ours)->UseRealTime();
+  bench_support::paired_typical("pingpong_processes/anchor", pingpong_anchor)->UseRealTime();
   // Over the same locked ring, ours adds the full-queue rule and the flush's look-up of its
   // view, no system call: at least a quarter of the anchor's speed. (Idle, ours reaches
   // 0.6-0.8 in one thread; between processes on a machine whose cores are all taken, the

@@ -26,7 +26,7 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs) {
   for (const Run &run : runs) {
     if (run.error_occurred) continue;
     const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-    const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+    const bool fastest = run.run_type == Run::RT_Aggregate && (run.aggregate_name == "min" || run.aggregate_name == "typical");
     if (!single && !fastest) continue;
     add_pair_time(pairs_, run.run_name.function_name, nanoseconds(run));
   }
@@ -37,6 +37,19 @@ benchmark::internal::Benchmark *paired(const char *name, void (*run)(benchmark::
       ->Unit(benchmark::kMicrosecond)
       ->Repetitions(kRepetitions)
       ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+      ->ReportAggregatesOnly(true);
+}
+
+benchmark::internal::Benchmark *paired_typical(const char *name, void (*run)(benchmark::State &)) {
+  return benchmark::RegisterBenchmark(name, run)
+      ->Unit(benchmark::kMicrosecond)
+      ->Repetitions(kRepetitions)
+      ->ComputeStatistics("typical",
+                          [](const std::vector<double> &v) {
+                            std::vector<double> sorted = v;
+                            std::sort(sorted.begin(), sorted.end());
+                            return sorted[sorted.size() / 2];
+                          })
       ->ReportAggregatesOnly(true);
 }
 

@@ -2,7 +2,8 @@
 // Benchmarks come in pairs named "<what>/ours" and "<what>/anchor"; the ratio is ours/anchor
 // throughput (anchor time over our time), so 1.0 means as fast and more is faster. Each side's
 // time is the fastest of its repetitions (paired() asks for them, interleaved with the other
-// benchmarks'), since a busy machine only ever adds time; a run without repetitions counts as is.
+// benchmarks'), since a busy machine only ever adds time (the median instead for the pairs that
+// paired_typical registers); a run without repetitions counts as is.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -42,6 +43,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 // Registers one side of a pair ("<what>/ours" or "<what>/anchor") with the repetitions and the
 // "min" statistic the ratio is taken from.
 benchmark::internal::Benchmark *paired(const char *name, void (*run)(benchmark::State &));
+
+#if !defined(CAP_OWN_BENCHMARK)
+// As paired, with the ratio taken from the median repetition ("typical"): for a time that
+// depends on where the system puts two cooperating processes, not on how busy the machine is,
+// so that a lucky placement in one repetition of one side does not decide the ratio.
+benchmark::internal::Benchmark *paired_typical(const char *name, void (*run)(benchmark::State &));
+#endif
 
 // Initialises Google Benchmark (repetitions run in random interleaving unless the command line
 // says otherwise), runs what the command line selects with a RatioReporter and
