@@ -286,6 +286,21 @@ class ServeInBrowser(unittest.TestCase):
                              ({"name": self.hour, "gen": gen, "from": 1, "to": 2, "size": 300, "format": "avi"}, 400),
                              ({"name": "link.cap", "gen": gen, "from": 1, "to": 2, "size": 320, "format": "mp4"}, 404)):
             self.assertEqual(s.json("/api/export", "POST", body)[0], status, body)
+        # The hour turns: the camera's current library is set aside, and for a moment no file has
+        # the name. A client following it by its generation hears that it is gone, not that the
+        # name was never a library.
+        current = os.path.join(self.folder, "CAPJPGLIB0.cap")
+        live_gen = s.json("/api/library?name=CAPJPGLIB0.cap")[1]["generation"]
+        os.rename(current, current + ".aside")
+        try:
+            for path, status in ((f"/api/frame?name=CAPJPGLIB0.cap&gen={live_gen}&n=8", 410),
+                                 (f"/api/thumb?name=CAPJPGLIB0.cap&gen={live_gen}&n=1", 410),
+                                 (f"/api/records?name=CAPJPGLIB0.cap&gen={live_gen}&from=1&count=8", 410),
+                                 ("/api/library?name=CAPJPGLIB0.cap", 404),
+                                 ("/api/frame?name=CAPJPGLIB9.cap&gen=x&n=1", 404)):
+                self.assertEqual(s.get(path)[0], status, path)
+        finally:
+            os.rename(current + ".aside", current)
         big = s.get("/api/export", "POST", b"{" + b" " * 100000 + b"}", {"Content-Type": "application/json"})
         self.assertEqual(big[0], 413)
         # What is served is typed.

@@ -48,11 +48,18 @@ bool number_param(const httplib::Request &req, const char *name, uint64_t low, u
 // The library a request names, when the folder may serve it; its index, made on first use.
 std::shared_ptr<LibraryIndex> library_of(ServeState *s, const httplib::Request &req, httplib::Response &res) {
   std::string name = req.has_param("name") ? req.get_param_value("name") : "";
-  if (!servable_name(s->folder, name)) {
-    refuse(res, 404, "no such library in the folder");
+  const bool servable = servable_name(s->folder, name);
+  std::lock_guard<std::mutex> hold(s->lock);
+  if (!servable) {
+    // A name served before that has no file now: a camera's current library in the moment the
+    // hour turns, set aside and not yet begun anew. What the client follows is gone from the
+    // name, as it is once the next library is there.
+    if (req.has_param("gen") && s->indexes.count(name) != 0)
+      refuse(res, 410, "the library is not the one asked for any more");
+    else
+      refuse(res, 404, "no such library in the folder");
     return nullptr;
   }
-  std::lock_guard<std::mutex> hold(s->lock);
   auto &slot = s->indexes[name];
   if (!slot) {
     slot = std::make_shared<LibraryIndex>();
