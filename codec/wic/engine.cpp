@@ -2,10 +2,10 @@
 //
 // Method: every call enters the multithreaded apartment for its own length (a thread already in
 // a single-threaded one keeps it: RPC_E_CHANGED_MODE is fine, the imaging factory and the
-// objects it makes are free-threaded), and
-// uses the factory that the first start made, or, without a start, one made for the call. All
-// other WIC objects belong to one call. The decoder writes the caller's rows one at a time,
-// bottom row last in the picture and first in memory, straight from the format converter; the
+// objects it makes are free-threaded), and uses the factory and the JPEG coders' class objects
+// that the first start took, or, without a start, a factory made for the call. All other WIC
+// objects belong to one call. The decoder writes the caller's rows one at a time, bottom row
+// last in the picture and first in memory, straight from the format converter; the
 // encoder is handed the caller's rows the same way and writes into a stream over the caller's
 // buffer that refuses to grow and remembers a refused write, so the JPEG can never pass the
 // capacity nor come back cut short.
@@ -34,8 +34,10 @@ struct DecodeJob {
 
 namespace {
 
-SRWLOCK factory_lock = SRWLOCK_INIT;         // guards shared_factory's pointer only
+SRWLOCK factory_lock = SRWLOCK_INIT;         // guards the three shared pointers only
 IWICImagingFactory *shared_factory = nullptr; // made by the first start, released by the last end
+IClassFactory *encoder_class = nullptr;      // the JPEG coders' class objects, taken by the start
+IClassFactory *decoder_class = nullptr;      // with the factory
 DWORD start_thread = 0;                      // the thread whose start entered the apartment
 bool start_joined = false;                   // ... and must leave it, if the end runs there too
 
@@ -73,21 +75,41 @@ IWICImagingFactory *factory_take() {
   return factory != nullptr ? factory : create_factory();
 }
 
-// The system's JPEG coders by their classes. The factory's lookup by container format reads the
-// list of installed components on every call, and under Wine that lookup cost more than making
-// the coder itself (a 16 x 16 encode took 230 us through it, 145 us without). The lookup stays
-// for a system where the class cannot be made directly.
+IClassFactory *class_object(REFCLSID clsid) {
+  IClassFactory *object = nullptr;
+  if (FAILED(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                              reinterpret_cast<void **>(&object))))
+    return nullptr;
+  return object;
+}
+
+// A coder from the class object the start took, else from its class, else through the factory's
+// lookup by container format. Making one by its class finds the server in the registry every
+// time, and under Wine that costs more than the coder itself (a 16 x 16 encode took 230 us
+// through the lookup, 145 us by class); the lookup stays for a system where the class cannot
+// be made directly.
+template <typename Coder>
+HRESULT create_coder(IClassFactory *const &shared_class, REFCLSID clsid, REFIID iid, Coder **coder) {
+  AcquireSRWLockShared(&factory_lock);
+  IClassFactory *made_by = shared_class;
+  if (made_by != nullptr) made_by->AddRef();
+  ReleaseSRWLockShared(&factory_lock);
+  HRESULT hr = E_FAIL;
+  if (made_by != nullptr) {
+    hr = made_by->CreateInstance(nullptr, iid, reinterpret_cast<void **>(coder));
+    made_by->Release();
+  }
+  if (FAILED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void **>(coder));
+  return hr;
+}
+
 HRESULT create_encoder(IWICImagingFactory *factory, IWICBitmapEncoder **encoder) {
-  if (SUCCEEDED(CoCreateInstance(CLSID_WICJpegEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_IWICBitmapEncoder,
-                                 reinterpret_cast<void **>(encoder))))
-    return S_OK;
+  if (SUCCEEDED(create_coder(encoder_class, CLSID_WICJpegEncoder, IID_IWICBitmapEncoder, encoder))) return S_OK;
   return factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, encoder);
 }
 
 HRESULT create_decoder(IWICImagingFactory *factory, IWICBitmapDecoder **decoder) {
-  if (SUCCEEDED(CoCreateInstance(CLSID_WICJpegDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
-                                 reinterpret_cast<void **>(decoder))))
-    return S_OK;
+  if (SUCCEEDED(create_coder(decoder_class, CLSID_WICJpegDecoder, IID_IWICBitmapDecoder, decoder))) return S_OK;
   return factory->CreateDecoder(GUID_ContainerFormatJpeg, nullptr, decoder);
 }
 
@@ -153,8 +175,11 @@ bool engine_start() {
   start_joined = SUCCEEDED(hr);
   start_thread = GetCurrentThreadId();
   IWICImagingFactory *factory = create_factory();
+  IClassFactory *encoders = class_object(CLSID_WICJpegEncoder), *decoders = class_object(CLSID_WICJpegDecoder);
   AcquireSRWLockExclusive(&factory_lock);
   shared_factory = factory;
+  encoder_class = encoders;
+  decoder_class = decoders;
   ReleaseSRWLockExclusive(&factory_lock);
   return factory != nullptr;
 }
@@ -162,8 +187,13 @@ bool engine_start() {
 void engine_end() {
   AcquireSRWLockExclusive(&factory_lock);
   IWICImagingFactory *factory = shared_factory;
+  IClassFactory *encoders = encoder_class, *decoders = decoder_class;
   shared_factory = nullptr;
+  encoder_class = nullptr;
+  decoder_class = nullptr;
   ReleaseSRWLockExclusive(&factory_lock);
+  release(&encoders);
+  release(&decoders);
   release(&factory);
   // Leaving the apartment belongs to the thread that entered it; an end on another thread
   // leaves the start's thread where it is.
