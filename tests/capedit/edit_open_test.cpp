@@ -327,12 +327,39 @@ TEST_F(EditFolders, AFilePlantedUnderTheLibrarysNameIsNeverUsed) {
 
 // A file name that is more than a name would put the working copy outside the edit's folder:
 // refused as a library that cannot be opened (2), with nothing made anywhere.
+// Points the temporary folder at one of the test's own while it lasts: other tests' programs
+// come and go in the shared one meanwhile, and a listing of it would show them.
+class OwnTempFolder {
+ public:
+  explicit OwnTempFolder(const std::string &folder) {
+    const char *now = std::getenv(kVariable);
+    had_ = now != nullptr;
+    if (had_) before_ = now;
+    Set(folder.c_str());
+  }
+  ~OwnTempFolder() { Set(had_ ? before_.c_str() : nullptr); }
+
+ private:
+#ifdef _WIN32
+  static constexpr const char *kVariable = "TMP";  // the first that GetTempPathA looks at
+  static void Set(const char *value) { SetEnvironmentVariableA(kVariable, value); }
+#else
+  static constexpr const char *kVariable = "TMPDIR";
+  static void Set(const char *value) { value != nullptr ? setenv(kVariable, value, 1) : unsetenv(kVariable); }
+#endif
+  bool had_ = false;
+  std::string before_;
+};
+
 TEST_F(EditFolders, FileNamesWithASeparatorOrDotsAreRefused) {
   const Bytes library = BuildLibrary(SomeFrames(1, 100));
   ASSERT_TRUE(CreateDirectoryA(dir_.file("sub").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(dir_.file("temp").c_str(), nullptr));
   ASSERT_TRUE(test_support::write_file(dir_.file("x.cap"), library));
   ASSERT_TRUE(test_support::write_file(dir_.file("sub") + "/x.cap", library));
+  OwnTempFolder temp(dir_.file("temp"));
   const std::vector<std::string> temp_before = NamesIn(TempFolder()), dir_before = NamesIn(dir_.path());
+  ASSERT_TRUE(temp_before.empty()) << TempFolder();
   const char *names[] = {"sub\\x.cap", "sub/x.cap", "..\\x.cap", "../x.cap", "..", ".", ""};
   for (const char *name : names) {
     SCOPED_TRACE(name);
