@@ -299,6 +299,8 @@ class ServeInBrowser(unittest.TestCase):
                                  ("/api/library?name=CAPJPGLIB0.cap", 404),
                                  ("/api/frame?name=CAPJPGLIB9.cap&gen=x&n=1", 404)):
                 self.assertEqual(s.get(path)[0], status, path)
+            export = {"name": "CAPJPGLIB0.cap", "gen": live_gen, "from": 1, "to": 2, "size": 320, "format": "avi"}
+            self.assertEqual(s.json("/api/export", "POST", export)[0], 410)
         finally:
             os.rename(current + ".aside", current)
         big = s.get("/api/export", "POST", b"{" + b" " * 100000 + b"}", {"Content-Type": "application/json"})

@@ -45,21 +45,28 @@ bool number_param(const httplib::Request &req, const char *name, uint64_t low, u
   return true;
 }
 
+// Refuses a name that the folder may not serve. One served before that has no file now is a
+// camera's current library in the moment the hour turns, set aside and not yet begun anew: to a
+// request for one of its generations it is gone from the name, as it is once the next library
+// is there.
+void refuse_name(ServeState *s, const std::string &name, bool names_generation, httplib::Response &res) {
+  bool served = false;
+  if (names_generation) {
+    std::lock_guard<std::mutex> hold(s->lock);
+    served = s->indexes.count(name) != 0;
+  }
+  if (served) refuse(res, 410, "the library is not the one asked for any more");
+  else refuse(res, 404, "no such library in the folder");
+}
+
 // The library a request names, when the folder may serve it; its index, made on first use.
 std::shared_ptr<LibraryIndex> library_of(ServeState *s, const httplib::Request &req, httplib::Response &res) {
   std::string name = req.has_param("name") ? req.get_param_value("name") : "";
-  const bool servable = servable_name(s->folder, name);
-  std::lock_guard<std::mutex> hold(s->lock);
-  if (!servable) {
-    // A name served before that has no file now: a camera's current library in the moment the
-    // hour turns, set aside and not yet begun anew. What the client follows is gone from the
-    // name, as it is once the next library is there.
-    if (req.has_param("gen") && s->indexes.count(name) != 0)
-      refuse(res, 410, "the library is not the one asked for any more");
-    else
-      refuse(res, 404, "no such library in the folder");
+  if (!servable_name(s->folder, name)) {
+    refuse_name(s, name, req.has_param("gen"), res);
     return nullptr;
   }
+  std::lock_guard<std::mutex> hold(s->lock);
   auto &slot = s->indexes[name];
   if (!slot) {
     slot = std::make_shared<LibraryIndex>();
@@ -264,7 +271,7 @@ void post_export(ServeState *s, const httplib::Request &req, httplib::Response &
   };
   const std::string name = text("name"), gen = text("gen"), format = text("format");
   const int64_t from = whole("from"), to = whole("to"), width = whole("size");
-  if (!servable_name(s->folder, name)) return refuse(res, 404, "no such library in the folder");
+  if (!servable_name(s->folder, name)) return refuse_name(s, name, !gen.empty(), res);
   if (format != "avi" && format != "mp4") return refuse(res, 400, "format must be avi or mp4");
   if (width != 640 && width != 320 && width != 160) return refuse(res, 400, "size must be 640, 320 or 160");
   if (from < 1 || to < from) return refuse(res, 400, "from and to must be record numbers, from <= to");
