@@ -143,8 +143,11 @@ void pair_anchor(benchmark::State &state) {
 int main(int argc, char **argv) {
   self = argv[0];
   if (argc >= 4 && std::strcmp(argv[1], "--echo") == 0) return echo_main(std::atoi(argv[2]), std::strcmp(argv[3], "plain") == 0);
-  bench_support::paired("pair_one_thread/ours", pair_ours);
-  bench_support::paired("pair_one_thread/anchor", pair_anchor);
+  // A pair takes some 25 to 30 ns, and now and then one repetition of either side comes out at a
+  // third of that (a timing artefact, not a faster queue): the fastest repetitions gave 0.275
+  // in one run and 1.36 in the next, while the medians stayed at 31 and 24 ns.
+  bench_support::paired_typical("pair_one_thread/ours", pair_ours);
+  bench_support::paired_typical("pair_one_thread/anchor", pair_anchor);
   // A round trip between the processes takes about 0.17 us on processors that share a cache and
   // 0.36 us on others, and where the system puts the echo differs from one repetition to the
   // next: the fastest repetition of each side compared a lucky placement of one with none of
