@@ -66,12 +66,19 @@ IWICImagingFactory *create_factory() {
   return factory;
 }
 
+// One of the shared objects with a reference of the caller's; nullptr when there is none.
+template <typename T>
+T *take_shared(T *const &shared) {
+  AcquireSRWLockShared(&factory_lock);
+  T *object = shared;
+  if (object != nullptr) object->AddRef();
+  ReleaseSRWLockShared(&factory_lock);
+  return object;
+}
+
 // The shared factory with a reference of the caller's, or a new one; nullptr if none.
 IWICImagingFactory *factory_take() {
-  AcquireSRWLockShared(&factory_lock);
-  IWICImagingFactory *factory = shared_factory;
-  if (factory != nullptr) factory->AddRef();
-  ReleaseSRWLockShared(&factory_lock);
+  IWICImagingFactory *factory = take_shared(shared_factory);
   return factory != nullptr ? factory : create_factory();
 }
 
@@ -90,10 +97,7 @@ IClassFactory *class_object(REFCLSID clsid) {
 // be made directly.
 template <typename Coder>
 HRESULT create_coder(IClassFactory *const &shared_class, REFCLSID clsid, REFIID iid, Coder **coder) {
-  AcquireSRWLockShared(&factory_lock);
-  IClassFactory *made_by = shared_class;
-  if (made_by != nullptr) made_by->AddRef();
-  ReleaseSRWLockShared(&factory_lock);
+  IClassFactory *made_by = take_shared(shared_class);
   HRESULT hr = E_FAIL;
   if (made_by != nullptr) {
     hr = made_by->CreateInstance(nullptr, iid, reinterpret_cast<void **>(coder));
